@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "quorvel/host/value.hpp"
+
+namespace quorvel {
+
+/// How deep arrays and objects may nest in a serialised value.
+inline constexpr int maxSerializedDepth = 64;
+
+/// An object that `Var2Bin` can write.
+class DataObject : public virtual Object {
+ public:
+  /// The name that the class has in `RegisterDataClass`.
+  virtual std::string_view DataClassName() const = 0;
+  /// All that it takes to make the object again.
+  virtual Value Save() const = 0;
+};
+
+/// Makes an object from what its `Save` gave. A peer may have written `saved`: refuse it by returning null or
+/// by throwing a `RuntimeError`, as the `Value::As...` functions do.
+using DataRestorer = std::function<std::shared_ptr<Object>(const Value& saved)>;
+
+/// Lets `Bin2Var` make objects of a class. It makes no others. Thread-safe.
+void RegisterDataClass(std::string name, DataRestorer restore);
+
+/// The value in a versioned form of printable ASCII without blanks. Raises a runtime error, and then returns
+/// "", for a value that holds itself, nests too deep, or holds a code block or an object that is no
+/// `DataObject`.
+std::string Var2Bin(const Value& value);
+
+/// The value that `Var2Bin` wrote. Raises a runtime error, and then returns NIL, for any other bytes. Safe
+/// for a peer's bytes: time and memory are proportional to their length.
+Value Bin2Var(std::string_view bytes);
+
+}  // namespace quorvel

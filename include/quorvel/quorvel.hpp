@@ -1,0 +1,37 @@
+#pragma once
+
+// The whole library. Each header can also be included by itself.
+
+// host: values, objects, errors, threads, the clock and files
+#include "quorvel/host/class.hpp"
+#include "quorvel/host/clock.hpp"
+#include "quorvel/host/date.hpp"
+#include "quorvel/host/error.hpp"
+#include "quorvel/host/events.hpp"
+#include "quorvel/host/file.hpp"
+#include "quorvel/host/functions.hpp"
+#include "quorvel/host/object.hpp"
+#include "quorvel/host/runtime.hpp"
+#include "quorvel/host/serialize.hpp"
+#include "quorvel/host/text.hpp"
+#include "quorvel/host/thread.hpp"
+#include "quorvel/host/value.hpp"
+
+// foundation: the error log, variable lists, streams, encodings, dates and compression
+#include "quorvel/foundation/body.hpp"
+#include "quorvel/foundation/callback.hpp"
+#include "quorvel/foundation/variable_list.hpp"
+
+// net: sockets, TLS and digests
+
+// payload: MIME multipart and DIME
+
+// http: messages, URIs and forms
+
+// client: HTTP and WebSocket clients
+
+// soap: XML and SOAP
+
+// server: the connection server and the HTTP server
+
+// ftp: the FTP client
