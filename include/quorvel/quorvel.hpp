@@ -23,6 +23,9 @@
 #include "quorvel/foundation/variable_list.hpp"
 
 // net: sockets, TLS and digests
+#include "quorvel/net/digest.hpp"
+#include "quorvel/net/ssl_context.hpp"
+#include "quorvel/net/ssl_library.hpp"
 
 // payload: MIME multipart and DIME
 
