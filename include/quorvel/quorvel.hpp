@@ -34,6 +34,10 @@
 // client: HTTP and WebSocket clients
 
 // soap: XML and SOAP
+#include "quorvel/soap/soap_fault.hpp"
+#include "quorvel/soap/xml_node.hpp"
+#include "quorvel/soap/xml_parser.hpp"
+#include "quorvel/soap/xml_text.hpp"
 
 // server: the connection server and the HTTP server
 

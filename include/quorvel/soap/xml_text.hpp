@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+/// `text` as character data of XML or HTML: "&", "<" and ">" become entities, quotes stay.
+std::string __TAGENC(std::string_view text);
+
+/// The XML declaration and its line end. A blank `encoding` is left out.
+std::string __XMLHEADER(std::string_view encoding = {});
+
+}  // namespace quorvel
