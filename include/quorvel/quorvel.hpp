@@ -30,6 +30,14 @@
 // payload: MIME multipart and DIME
 
 // http: messages, URIs and forms
+#include "quorvel/http/content.hpp"
+#include "quorvel/http/cookie.hpp"
+#include "quorvel/http/form.hpp"
+#include "quorvel/http/message.hpp"
+#include "quorvel/http/request.hpp"
+#include "quorvel/http/response.hpp"
+#include "quorvel/http/status.hpp"
+#include "quorvel/http/uri.hpp"
 
 // client: HTTP and WebSocket clients
 
