@@ -28,6 +28,8 @@
 #include "quorvel/net/ssl_library.hpp"
 
 // payload: MIME multipart and DIME
+#include "quorvel/payload/part.hpp"
+#include "quorvel/payload/payload.hpp"
 
 // http: messages, URIs and forms
 #include "quorvel/http/content.hpp"
