@@ -23,7 +23,10 @@
 #include "quorvel/foundation/variable_list.hpp"
 
 // net: sockets, TLS and digests
+#include "quorvel/net/address.hpp"
 #include "quorvel/net/digest.hpp"
+#include "quorvel/net/socket.hpp"
+#include "quorvel/net/socket_constants.hpp"
 #include "quorvel/net/ssl_context.hpp"
 #include "quorvel/net/ssl_library.hpp"
 
