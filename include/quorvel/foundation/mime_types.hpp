@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quorvel {
+
+inline constexpr std::string_view defaultMimeType = "application/octet-stream";
+
+/// The media type for what follows the last point of `fileName`, in any case; `defaultMimeType` if there is
+/// none. Where a built-in type has several extensions, the tail of one matches too: ".tm" is "text/html".
+/// Thread-safe.
+std::string QVGETFILEMIMETYPE(std::string_view fileName);
+
+/// Adds or replaces the type of `extension`, given without a point and with or without a trailing comma.
+/// The built-in types answer first, so they cannot be changed. Thread-safe.
+void QVSETFILEMIMETYPE(std::string_view extension, std::string_view mimeType);
+
+}  // namespace quorvel
