@@ -118,7 +118,7 @@ std::optional<std::string> QVHASH(int algorithm, std::string_view data, std::siz
     std::string result(digest.size, '\0');
     if (digest.compute(Bytes(data), std::min(length, data.size()), WritableBytes(result)) != nullptr) return result;
   }
-  __RAISEERROR(753, "Invalid hash algorithm.", "qvHash");
+  __RAISEERROR(LibraryError::HashAlgorithm, "Invalid hash algorithm.", "qvHash");
   return std::nullopt;
 }
 

@@ -5,8 +5,10 @@
 #include <openssl/x509v3.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
-/// Owners of OpenSSL's objects.
+/// Owners of OpenSSL's objects, and what else the sources that call it share.
 namespace quorvel::openssl {
 
 template <auto release>
@@ -31,5 +33,8 @@ using Key = Owner<EVP_PKEY, EVP_PKEY_free>;
 using KeyContext = Owner<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
 using Session = Owner<SSL_SESSION, SSL_SESSION_free>;
 using Ssl = Owner<SSL, SSL_free>;
+
+/// What the last binding recorded for `qvSSLContext::Version`.
+std::vector<std::string> VersionTexts();
 
 }  // namespace quorvel::openssl

@@ -102,7 +102,7 @@ qvSSLContext& qvSSLContext::Init(int method) {
   ERR_clear_error();
   openssl::Context context = __SSLINIT() ? NewContext(method) : nullptr;
   if (!context) {
-    __RAISEERROR(751, "Unable to initialize SSL context; " + QVSSLGETERRORSTRING(), "Init");
+    __RAISEERROR(LibraryError::SslContext, "Unable to initialize SSL context; " + QVSSLGETERRORSTRING(), "Init");
     return *this;
   }
   SSL_CTX_set_mode(context.get(), SSL_MODE_AUTO_RETRY);
