@@ -15,8 +15,10 @@ using TlsErrorText = std::string (*)(std::optional<ErrorNumber> code);
 
 /// Set when OpenSSL is bound, and set to null when it is released.
 void SetTlsErrorText(TlsErrorText function);
+TlsErrorText BoundTlsErrorText();
 
 /// The six version texts, for the "OpenSSL: " line of the log. They outlast the binding.
 void SetTlsVersions(Array texts);
+Array TlsVersions();
 
 }  // namespace quorvel::detail

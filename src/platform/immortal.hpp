@@ -22,7 +22,7 @@ class Immortal {
   T* operator->() const { return object_; }
 
  private:
-  alignas(T) std::array<std::byte, sizeof(T)> storage_;
+  alignas(T) std::array<std::byte, sizeof(T)> storage_{};
   T* object_;
 };
 

@@ -1,0 +1,26 @@
+#include "library.hpp"
+
+#include "quorvel/foundation/version.hpp"
+#include "quorvel/host/error.hpp"
+
+namespace quorvel {
+namespace {
+
+/// Sockets first, then WinInet, then OpenSSL, which both of them use.
+void ReleaseBindings() {}
+
+const struct Lifetime {
+  Lifetime() { QVSOCKETINIT(); }
+  ~Lifetime() { QVSOCKETEXIT(); }
+} lifetime;
+
+}  // namespace
+
+void QVSOCKETINIT() { ProductIdentifier(); }
+
+void QVSOCKETEXIT() {
+  const ErrorBlockScope abandon(BreakWithError);
+  Recover(ReleaseBindings);
+}
+
+}  // namespace quorvel
