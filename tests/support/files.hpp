@@ -56,6 +56,9 @@ class ScopedEnv {
   std::optional<std::string> previous_;
 };
 
+/// Unsets the variables that would send requests for 127.0.0.1 to a proxy.
+void ForgetProxies();
+
 /// Plays a full disk for the length of a scope: no file of this process can grow beyond `bytes`.
 class FileSizeLimit {
  public:

@@ -22,7 +22,8 @@ class Thread : public virtual Object {
   explicit Thread(std::string name = {});
   ~Thread() override;
 
-  /// Runs `Execute` on a new thread. False if the thread already runs or the system has none to give.
+  /// Runs `Execute` on a new thread. False if it already runs, if no `std::shared_ptr` owns the object, or if
+  /// the system has no thread to give.
   /// A thread that has ended can be started again.
   bool Start();
   /// Runs `body` once, in place of `Execute`; the interval plays no part.
@@ -65,7 +66,6 @@ class Thread : public virtual Object {
   bool AwaitNextRun();
   void Guarded(const std::function<void()>& step);
   void Finish();
-  void JoinEnded();
 
   const std::string name_;
   const int id_;

@@ -1,0 +1,47 @@
+#include "quorvel/host/events.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "platform/immortal.hpp"
+
+namespace quorvel {
+namespace {
+
+struct Queue {
+  std::mutex mutex;
+  std::condition_variable posted;
+  std::deque<PostedEvent> events;
+};
+
+Queue& TheQueue() {
+  static Immortal<Queue> queue;
+  return *queue;
+}
+
+}  // namespace
+
+void PostAppEvent(int event, Value param1, Value param2, std::shared_ptr<XbpPartHandler> target) {
+  Queue& queue = TheQueue();
+  const std::lock_guard lock(queue.mutex);
+  queue.events.push_back({event, std::move(param1), std::move(param2), std::move(target)});
+  queue.posted.notify_one();
+}
+
+std::optional<PostedEvent> AppEvent(Hundredths wait) {
+  Queue& queue = TheQueue();
+  const auto filled = [&] { return !queue.events.empty(); };
+  std::unique_lock lock(queue.mutex);
+  if (wait <= 0) {
+    queue.posted.wait(lock, filled);
+  } else if (!queue.posted.wait_for(lock, std::chrono::milliseconds(wait * 10), filled)) {
+    return std::nullopt;
+  }
+  PostedEvent oldest = std::move(queue.events.front());
+  queue.events.pop_front();
+  return oldest;
+}
+
+}  // namespace quorvel

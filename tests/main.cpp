@@ -1,0 +1,43 @@
+#include <gmock/gmock.h>
+
+#include <filesystem>
+
+#include "quorvel/host/clock.hpp"
+#include "support/files.hpp"
+
+namespace {
+
+using namespace quorvel;
+
+// Gives each case a working folder, a folder for temporary files and settings of its own.
+class Isolation : public testing::EmptyTestEventListener {
+  struct Surroundings {
+    test::TempDir work;
+    test::TempDir temporary;
+    test::TempDir settings;
+    test::ScopedEnv temporaryVariable{"TEMP", temporary.Path()};
+    test::ScopedEnv settingsVariable{"XDG_CONFIG_HOME", settings.Path()};
+  };
+
+  void OnTestStart(const testing::TestInfo& /*test*/) override {
+    std::filesystem::current_path(surroundings_.emplace().work.Path());
+  }
+
+  void OnTestEnd(const testing::TestInfo& /*test*/) override {
+    ResetClock();
+    std::filesystem::current_path(home_);
+    surroundings_.reset();
+  }
+
+  std::filesystem::path home_ = std::filesystem::current_path();
+  std::optional<Surroundings> surroundings_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  test::ForgetProxies();
+  testing::InitGoogleMock(&argc, argv);
+  testing::UnitTest::GetInstance()->listeners().Append(new Isolation);
+  return RUN_ALL_TESTS();
+}
