@@ -1,0 +1,102 @@
+#include "client/websocket_reader.hpp"
+
+#include <limits>
+#include <utility>
+
+#include "quorvel/client/websocket_frame.hpp"
+
+namespace quorvel::detail {
+namespace {
+
+using namespace websocket;
+
+unsigned ByteAt(std::string_view bytes, std::size_t at) { return static_cast<unsigned char>(bytes[at]); }
+
+/// How many bytes of length follow the first two of a head.
+std::size_t LengthSize(std::string_view head) {
+  switch (ByteAt(head, 1) & lengthBits) {
+    case length16Follows: return sizeof(std::uint16_t);
+    case length64Follows: return sizeof(std::uint64_t);
+    default: return 0;
+  }
+}
+
+bool IsMasked(std::string_view head) { return (ByteAt(head, 1) & maskBit) != 0; }
+
+/// The size of a head, as far as its beginning tells.
+std::size_t HeadSize(std::string_view head) {
+  if (head.size() < minHeadSize) return minHeadSize;
+  return minHeadSize + LengthSize(head) + (IsMasked(head) ? sizeof(MaskingKey) : 0);
+}
+
+std::string_view Take(std::string_view& input, std::size_t atMost) {
+  const std::string_view taken = input.substr(0, atMost);
+  input.remove_prefix(taken.size());
+  return taken;
+}
+
+}  // namespace
+
+std::optional<WebSocketReader::Message> WebSocketReader::Read(std::string_view& input) {
+  while (!failed_ && (frame_ || ReadHead(input)) && ReadPayload(input)) {
+    if (auto message = EndFrame()) return message;
+  }
+  return std::nullopt;
+}
+
+WebSocketReader::Frame WebSocketReader::ParseHead(std::string_view head) {
+  const unsigned first = ByteAt(head, 0);
+  Frame frame{.opcode = static_cast<int>(first & opcodeBits),
+              .fin = (first & finBit) != 0,
+              .isControl = (first & controlBit) != 0};
+
+  const std::string_view length = head.substr(minHeadSize, LengthSize(head));
+  if (length.empty()) frame.length = ByteAt(head, 1) & lengthBits;
+  for (const char byte : length) frame.length = frame.length << 8 | static_cast<unsigned char>(byte);
+
+  if (IsMasked(head)) head.copy(frame.key.emplace().data(), sizeof(MaskingKey), minHeadSize + length.size());
+  return frame;
+}
+
+bool WebSocketReader::ReadHead(std::string_view& input) {
+  while (head_.size() < HeadSize(head_)) {
+    if (input.empty()) return false;
+    head_ += Take(input, HeadSize(head_) - head_.size());
+  }
+
+  const Frame frame = ParseHead(head_);
+  failed_ = !Allowed(frame);
+  if (failed_) return false;
+
+  frame_ = frame;
+  missing_ = frame.length;
+  if (frame.opcode != WebSocketOpCode::Continuation) Target().opcode = frame.opcode;
+  return true;
+}
+
+bool WebSocketReader::Allowed(const Frame& frame) const {
+  if (frame.isControl) return frame.fin && frame.length <= maxShortLength;
+  const bool continues = frame.opcode == WebSocketOpCode::Continuation;
+  const bool inMessage = data_.opcode != 0;
+  return continues == inMessage && frame.length <= std::numeric_limits<std::uint32_t>::max();
+}
+
+bool WebSocketReader::ReadPayload(std::string_view& input) {
+  const std::string_view piece = Take(input, missing_);
+  Target().payload += piece;
+  missing_ -= piece.size();
+  return missing_ == 0;
+}
+
+std::optional<WebSocketReader::Message> WebSocketReader::EndFrame() {
+  Message& message = Target();
+  if (frame_->key) ApplyMask(std::span(message.payload).last(frame_->length), *frame_->key);
+
+  const bool complete = frame_->fin;
+  frame_.reset();
+  head_.clear();
+  if (!complete) return std::nullopt;
+  return std::exchange(message, {});
+}
+
+}  // namespace quorvel::detail
