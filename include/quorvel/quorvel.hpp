@@ -68,6 +68,11 @@
 #include "quorvel/http/uri.hpp"
 
 // client: HTTP and WebSocket clients
+#include "quorvel/client/http_client.hpp"
+#include "quorvel/client/request_url.hpp"
+#include "quorvel/client/websocket.hpp"
+#include "quorvel/client/websocket_frame.hpp"
+#include "quorvel/client/wininet.hpp"
 
 // soap: XML and SOAP
 #include "quorvel/soap/soap_fault.hpp"

@@ -2,12 +2,13 @@
 
 #include <limits>
 
-#include "client/websocket_wire.hpp"
 #include "quorvel/foundation/base64.hpp"
 #include "quorvel/host/runtime.hpp"
 #include "quorvel/host/serialize.hpp"
 #include "quorvel/host/text.hpp"
 #include "quorvel/net/digest.hpp"
+
+#include "client/websocket_wire.hpp"
 
 namespace quorvel {
 namespace {
@@ -62,7 +63,7 @@ std::string __WEBSOCKETFRAME(const Value& data, int opcode, bool fin, bool mask)
 
 std::string __WEBSOCKETKEY(std::string_view key) {
   constexpr std::string_view protocolGuid = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
-  return QVBASE64ENCODE(QVHASH(text::Concat(key, protocolGuid), HashAlgorithm::SHA1));
+  return QVBASE64ENCODE(QVHASH(HashAlgorithm::SHA1, text::Concat(key, protocolGuid)).value_or(""));
 }
 
 }  // namespace quorvel

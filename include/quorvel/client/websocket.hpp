@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "quorvel/client/http_client.hpp"
+#include "quorvel/client/websocket_frame.hpp"
+
+namespace quorvel {
+
+namespace detail {
+class WebSocketReader;
+}
+
+/// A WebSocket client (RFC 6455) for "ws" and "wss" URLs. The proxy, credentials, TLS context and time-outs
+/// are those of `qvHTTPClient`; the transport is always its own. For one thread at a time.
+class qvWebSocket : public qvHTTPClient {
+ public:
+  /// With a `url` it also runs `Open`: see `isConnected`.
+  explicit qvWebSocket(const RequestURL& url = {}, const VariableList& headers = {});
+  ~qvWebSocket() override;
+
+  /// Connects, in place of a connection that is open, and offers the sub-protocol "chat". If that fails,
+  /// `ErrorSource` tells where, and `HTTPResponse` holds the server's refusal if there was one.
+  bool Open(const RequestURL& url = {}, const VariableList& headers = {});
+  bool Execute(const RequestURL& url = {}, const VariableList& headers = {}) { return Open(url, headers); }
+
+  /// Sends one `__WEBSOCKETFRAME`. Returns its size, or -1.
+  std::int64_t Send(const Value& data, int opcode = WebSocketOpCode::Text, bool fin = true, bool mask = true);
+
+  /// The next whole message or control frame, with its kind in `OpCode`: a text, or for
+  /// `WebSocketOpCode::HostValue` the value that it holds. A close frame is answered, and ends the
+  /// connection.
+  ///
+  /// Gives "" and no `OpCode` if `RecvTimeout` passes first; the next call goes on where this one stopped.
+  /// Gives NIL, and closes `Socket`, if the connection has ended or the peer breaks the protocol; the
+  /// `ErrorCode` of `Socket` then tells why.
+  Value Recv();
+
+  /// Sends a close frame, without waiting for the answer, and drops the connection.
+  qvWebSocket& Close();
+
+  bool isConnected() const;
+  /// Nothing without a `Socket`.
+  std::optional<SocketHandle> Handle() const;
+
+  std::optional<int> OpCode;  ///< The `WebSocketOpCode` of what the last `Recv` returned.
+  bool AutoPong = true;       ///< `Recv` answers a ping before it returns it.
+  /// The bytes that one read asks for. `Open` fits it to the socket.
+  std::int64_t RecvBufferSize = 2920;
+  std::string Buffer;      ///< What the socket reads into.
+  std::string RecvBuffer;  ///< The bytes that have arrived behind the last message.
+  int ThreadID;            ///< The thread that made the object.
+
+ private:
+  enum class Input { Arrived, NotYet, TimedOut, Ended };
+
+  Input ReadMore();
+  Value Deliver(int opcode, std::string payload);
+  void Abandon(int errorCode);
+
+  std::unique_ptr<detail::WebSocketReader> reader_;
+};
+
+inline Class<qvWebSocket> QVWEBSOCKET() { return ClassOf<qvWebSocket>(); }
+
+}  // namespace quorvel
