@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "quorvel/host/clock.hpp"
+
 #include "support/files.hpp"
 
 namespace {

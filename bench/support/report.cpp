@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "quorvel/host/text.hpp"
+
 #include "support/files.hpp"
 
 namespace quorvel::bench {
@@ -48,8 +49,8 @@ std::vector<double> Medians(const std::vector<std::function<double()>>& contende
   return medians;
 }
 
-void ReportRate(std::string_view work, std::string_view unit, double ours, std::string_view peerName, double peer,
-                double target) {
+void ReportRate(std::string_view work, std::string_view unit, double ours, std::string_view peerName,
+                double peer, double target) {
   PrintRow({work, Figure(ours, unit), text::Concat(peerName, ": ", Figure(peer, unit)), Figure(ours / peer),
             "at least " + Figure(target)},
            ours / peer >= target);

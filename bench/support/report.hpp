@@ -19,8 +19,8 @@ double Timed(const std::function<void()>& work);
 std::vector<double> Medians(const std::vector<std::function<double()>>& contenders, int rounds = 5);
 
 /// A row for a rate, which should reach `target` times the peer's.
-void ReportRate(std::string_view work, std::string_view unit, double ours, std::string_view peerName, double peer,
-                double target);
+void ReportRate(std::string_view work, std::string_view unit, double ours, std::string_view peerName,
+                double peer, double target);
 
 /// A row for a figure that should not exceed `limit`.
 void ReportLimit(std::string_view work, std::string_view unit, double ours, double limit);

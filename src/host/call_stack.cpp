@@ -5,9 +5,10 @@
 #include <memory>
 #include <mutex>
 
-#include "host/names.hpp"
 #include "quorvel/host/error.hpp"
 #include "quorvel/host/text.hpp"
+
+#include "host/names.hpp"
 
 namespace quorvel {
 namespace {
@@ -76,7 +77,8 @@ std::string detail::ReadableName(const char* mangled) {
   const bool isMangled = std::string_view(mangled).size() > 2;
   const std::unique_ptr<char, void (*)(void*)> demangled(
       isMangled ? abi::__cxa_demangle(mangled, nullptr, nullptr, nullptr) : nullptr, std::free);
-  const std::string full = text::Replace(demangled ? demangled.get() : mangled, "(anonymous namespace)::", "");
+  const std::string full =
+      text::Replace(demangled ? demangled.get() : mangled, "(anonymous namespace)::", "");
   const std::string bare = text::Replace(WithoutBrackets(full), " const", "");
   const std::string_view name = text::RTrim(bare, " &");
   return std::string(name.substr(name.rfind(' ', name.find("operator")) + 1));

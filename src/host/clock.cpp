@@ -6,8 +6,9 @@
 #include <ctime>
 #include <mutex>
 
-#include "platform/immortal.hpp"
 #include "quorvel/host/text.hpp"
+
+#include "platform/immortal.hpp"
 
 namespace quorvel {
 namespace {

@@ -10,9 +10,10 @@
 #include <cerrno>
 #include <utility>
 
-#include "platform/last_error.hpp"
 #include "quorvel/host/runtime.hpp"
 #include "quorvel/host/text.hpp"
+
+#include "platform/last_error.hpp"
 
 namespace quorvel {
 namespace {
@@ -37,7 +38,9 @@ bool Check(std::int64_t result) {
 }
 
 // The system would cut a name at a NUL, and so reach another file. It finds none under the empty name.
-std::string SystemName(std::string_view name) { return std::string(name.find('\0') == name.npos ? name : ""); }
+std::string SystemName(std::string_view name) {
+  return std::string(name.find('\0') == std::string_view::npos ? name : "");
+}
 
 std::size_t DirectoryLength(std::string_view name) { return name.rfind('/') + 1; }
 
@@ -108,7 +111,8 @@ File::~File() {
 }
 
 File File::Open(std::string_view name, int mode) {
-  const int access = mode & FileMode::ReadWrite ? O_RDWR : mode & FileMode::Write ? O_WRONLY : O_RDONLY;
+  constexpr std::array accesses{O_RDONLY, O_WRONLY, O_RDWR, O_RDWR};
+  const int access = accesses[mode & (FileMode::Write | FileMode::ReadWrite)];
   File file = OpenChecked(name, access);
   return access != O_RDONLY && (mode & FileMode::DenyWrite) ? Locked(std::move(file)) : std::move(file);
 }

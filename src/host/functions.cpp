@@ -5,8 +5,9 @@
 #include <shared_mutex>
 #include <unordered_map>
 
-#include "platform/immortal.hpp"
 #include "quorvel/host/text.hpp"
+
+#include "platform/immortal.hpp"
 
 namespace quorvel {
 namespace {

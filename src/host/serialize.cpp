@@ -5,9 +5,10 @@
 #include <map>
 #include <mutex>
 
-#include "platform/immortal.hpp"
 #include "quorvel/host/error.hpp"
 #include "quorvel/host/text.hpp"
+
+#include "platform/immortal.hpp"
 
 // The form: the signature, then one value.
 //

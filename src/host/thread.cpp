@@ -48,9 +48,8 @@ bool Thread::Start(std::function<void()> body) {
   try {
     Starting();
     const std::lock_guard creating(mutex_);
-    thread_ = std::thread([self = std::move(self), body = std::move(body)]() mutable {
-      self->Run(std::move(body));
-    });
+    thread_ = std::thread(
+        [self = std::move(self), body = std::move(body)]() mutable { self->Run(std::move(body)); });
     return true;
   } catch (const std::system_error&) {
     Finish();

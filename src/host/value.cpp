@@ -8,9 +8,10 @@
 #include <ostream>
 #include <typeinfo>
 
-#include "host/names.hpp"
 #include "quorvel/host/error.hpp"
 #include "quorvel/host/text.hpp"
+
+#include "host/names.hpp"
 
 namespace quorvel {
 namespace {
@@ -56,7 +57,8 @@ std::string TextOf(const Value& value, std::vector<const Array*>& enclosing) {
     case ValueKind::Nil: return "NIL";
     case ValueKind::Logical: return value.AsLogical() ? ".T." : ".F.";
     case ValueKind::Number:
-      return value.isInteger() ? std::to_string(value.AsInteger()) : RealText(value.AsNumber(), value.Decimals());
+      return value.isInteger() ? std::to_string(value.AsInteger())
+                               : RealText(value.AsNumber(), value.Decimals());
     case ValueKind::Text: return value.AsText();
     case ValueKind::Date: return DToS(value.AsDate());
     case ValueKind::Array: return ArrayText(value.AsArray(), enclosing);
@@ -93,7 +95,8 @@ std::int64_t Value::AsInteger() const {
 }
 
 double Value::AsNumber() const {
-  return isInteger() ? static_cast<double>(std::get<std::int64_t>(data_)) : Get<Real>(ValueKind::Number).number;
+  return isInteger() ? static_cast<double>(std::get<std::int64_t>(data_))
+                     : Get<Real>(ValueKind::Number).number;
 }
 
 int Value::Decimals() const { return isInteger() ? 0 : Get<Real>(ValueKind::Number).decimals; }

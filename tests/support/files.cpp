@@ -13,6 +13,7 @@
 
 #include "quorvel/host/runtime.hpp"
 #include "quorvel/host/text.hpp"
+
 #include "support/require.hpp"
 
 namespace quorvel::test {

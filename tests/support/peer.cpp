@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "quorvel/host/text.hpp"
+
 #include "support/files.hpp"
 #include "support/host.hpp"
 #include "support/require.hpp"
@@ -20,7 +21,9 @@
 namespace quorvel::test {
 namespace {
 
-int NewSocket(int family = AF_INET) { return Require(socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0), "socket"); }
+int NewSocket(int family = AF_INET) {
+  return Require(socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0), "socket");
+}
 
 sockaddr_in Loopback(int port) {
   return {AF_INET, htons(static_cast<std::uint16_t>(port)), {htonl(INADDR_LOOPBACK)}};
@@ -53,7 +56,8 @@ bool Claim(int port) {
 RawConnection RawConnection::To(int port) {
   RawConnection connection(NewSocket());
   const sockaddr_in address = Loopback(port);
-  Require(connect(connection.descriptor_, reinterpret_cast<const sockaddr*>(&address), sizeof address), "connect");
+  Require(connect(connection.descriptor_, reinterpret_cast<const sockaddr*>(&address), sizeof address),
+          "connect");
   return connection;
 }
 

@@ -15,6 +15,7 @@
 
 #include "quorvel/host/runtime.hpp"
 #include "quorvel/host/text.hpp"
+
 #include "support/files.hpp"
 #include "support/require.hpp"
 

@@ -34,8 +34,7 @@ constexpr std::string_view Trim(std::string_view text, std::string_view characte
 constexpr bool IsBlank(std::string_view text) { return LTrim(text, " \t\r\n").empty(); }
 
 constexpr bool EqualsNoCase(std::string_view left, std::string_view right) {
-  return std::equal(left.begin(), left.end(), right.begin(), right.end(),
-                    [](char a, char b) { return Lower(a) == Lower(b); });
+  return std::ranges::equal(left, right, [](char a, char b) { return Lower(a) == Lower(b); });
 }
 constexpr bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return EqualsNoCase(text.substr(0, prefix.size()), prefix);
