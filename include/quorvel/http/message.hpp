@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "quorvel/foundation/timing.hpp"
 #include "quorvel/foundation/variable_list.hpp"
 #include "quorvel/host/class.hpp"
-#include "quorvel/host/clock.hpp"
 #include "quorvel/http/content.hpp"
 #include "quorvel/http/cookie.hpp"
 
@@ -69,7 +69,7 @@ class qvHTTPMessage : public virtual Object {
   // Sending. A CR, LF or NUL in the start line, a header or a cookie is written as a blank.
 
   /// Sends the message: in one write if it is under 64 KiB, otherwise in two. A payload is streamed in chunks
-  /// unless its `ChunkSize` is 0 or this is an HTTP/1.0 request. Returns the bytes sent (for a streamed
+  /// unless its `ChunkSize` is 0; an HTTP/1.0 request announces its length instead. Returns the bytes sent (for a streamed
   /// body, those of the last chunk), or -1; a payload that cannot be read fails the send. `Content` stays, so
   /// the message can be sent again.
   ///
@@ -167,7 +167,7 @@ class qvHTTPMessage : public virtual Object {
   std::int64_t BytesSent = 0;      ///< By the last `Send` and the chunks since; -1 if it failed.
   std::string Cookie;              ///< The last "Cookie" or "Set-Cookie" header that was parsed.
   CookieList Cookies;
-  Milliseconds Timer = 0;  ///< The tick count at the first data of the last `Recv`; 0 before.
+  Tick Timer = 0;  ///< The tick count at the first data of the last `Recv`; 0 before.
   std::atomic<bool> isCancelled = false;
 
   // Settings
@@ -183,10 +183,12 @@ class qvHTTPMessage : public virtual Object {
   std::int64_t MaxMessageBytes = 0;
 
  protected:
+  static constexpr std::size_t usualHeaderCount = 12;
+
   virtual bool isResponse() const { return false; }
   /// False if no body follows the head, whatever the headers say.
   virtual bool MayHaveBody() const { return true; }
-  /// True if an empty body must be announced with a length of 0.
+  /// True if the headers leave the length open, and the head must say that it is 0.
   virtual bool NeedsLength() const { return false; }
   /// Runs before the message is written: sets `StartLine`, and what else the head needs.
   virtual void PrepareHead() {}
@@ -196,9 +198,28 @@ class qvHTTPMessage : public virtual Object {
  private:
   friend class detail::MessageReader;
 
+  void ReadHeldOver(detail::MessageReader& reader);
+  void ReadSocket(detail::MessageReader& reader, qvSocket& socket);
+
+  std::optional<std::string_view> PrepareBody(const std::shared_ptr<qvPayload>& payload, std::string& storage);
+  std::string_view Compress(std::string_view body, std::string& storage);
+  void DeriveLength(std::optional<std::int64_t> length);
+  bool HasGivenLength() const;
+  std::string WriteHead(std::size_t room = 0) const;
+  std::shared_ptr<qvPayload> PayloadToSend() const;
+  bool SendWhole(qvSocket& socket, const std::shared_ptr<qvPayload>& payload);
+  std::int64_t SendStreamed(qvSocket& socket, qvPayload& payload);
+  bool SendPieces(qvSocket& socket, qvPayload& payload);
+  std::int64_t Transmit(qvSocket& socket, std::string_view data);
+
   std::string heldOver_;
   std::size_t heldOverTaken_ = 0;
   bool endsConnection_ = false;
+  bool malformedHead_ = false;
+  // What the headers say of the body because the message put it there, rather than the application. It is
+  // worked out anew each time that the message is written.
+  std::optional<std::int64_t> derivedLength_;
+  bool deflated_ = false;
 };
 
 inline Class<qvHTTPMessage> QVHTTPMESSAGE() { return ClassOf<qvHTTPMessage>(); }

@@ -11,7 +11,7 @@
 namespace quorvel {
 
 /// A response. It starts with the header "Server", and is written with a "Date" unless it has one. Writing it
-/// with the status 100, 101, 204, 205 or 304 clears its content.
+/// with the status 1xx, 204, 205 or 304 clears its content.
 class qvHTTPResponse : public qvHTTPMessage {
  public:
   explicit qvHTTPResponse(const std::shared_ptr<qvSocket>& socket = nullptr);
@@ -73,6 +73,9 @@ class qvHTTPResponse : public qvHTTPMessage {
   bool NeedsLength() const override;
   void PrepareHead() override;
   bool ParseStartLine() override;
+
+ private:
+  void AddDefaultHeaders();
 };
 
 inline Class<qvHTTPResponse> QVHTTPRESPONSE() { return ClassOf<qvHTTPResponse>(); }

@@ -1,0 +1,128 @@
+#include <array>
+#include <utility>
+
+#include "http/message_reader.hpp"
+#include "quorvel/foundation/dates.hpp"
+#include "quorvel/foundation/error_codes.hpp"
+#include "quorvel/foundation/errors.hpp"
+#include "quorvel/host/text.hpp"
+#include "quorvel/http/message.hpp"
+#include "quorvel/http/status.hpp"
+#include "quorvel/net/socket.hpp"
+#include "quorvel/platform/socket_errors.hpp"
+
+namespace quorvel {
+namespace {
+
+using detail::Progress;
+
+/// The place to receive into. Most messages fit the stack; one whose reads fill that gets more room.
+class ReadBuffer {
+ public:
+  std::span<char> Space() { return large_ ? std::span<char>(*large_) : small_; }
+
+  void Filled(std::size_t count) {
+    if (!large_ && count == small_.size()) large_ = std::make_unique_for_overwrite<Large>();
+  }
+
+ private:
+  using Large = std::array<char, std::size_t{256} << 10>;
+
+  std::array<char, std::size_t{16} << 10> small_;
+  std::unique_ptr<Large> large_;
+};
+
+/// Some bytes; nothing at the end of the connection, after a failure or after a time-out.
+std::optional<std::string_view> ReceiveSome(qvSocket& socket, std::span<char> space) {
+  constexpr Milliseconds retryInterval = 100;
+  for (;;) {
+    const auto data = socket.Recv(space);
+    if (!data || !data->empty()) return data;
+    if (socket.ErrorCode == WSAETIMEDOUT) return std::nullopt;
+    socket.AwaitInput(retryInterval);
+  }
+}
+
+void AnswerExpectation(const qvHTTPMessage& request, qvSocket& socket) {
+  if (!text::Contains(request.FindHeader("Expect").value_or(""), "100")) return;
+  socket.Send(text::Concat("HTTP/1.1 100 Continue\r\nDate: ", QVGMTDATE(), "\r\n\r\n"));
+}
+
+void RefuseOversized(qvSocket& socket, std::string_view reason) {
+  const bool answered = socket.SendError(reason, HTTPStatus::RequestEntityTooLarge);
+  socket.ErrorCode = TransferError::QuotaExceeded;
+  socket.Terminated = true;
+  if (!answered) __RAISEERROR(TransferError::QuotaExceeded, reason, "Recv");
+}
+
+/// Tells the peer, where the socket can, why its message was not taken.
+void Refuse(qvSocket& socket, Progress failure) {
+  switch (failure) {
+    case Progress::HeadTooLarge: RefuseOversized(socket, "HTTP header size limit exceeded"); break;
+    case Progress::MessageTooLarge: RefuseOversized(socket, "Upload size limit exceeded!"); break;
+    case Progress::Malformed:
+      socket.SendError("Malformed HTTP message", HTTPStatus::BadRequest);
+      socket.Terminated = true;
+      break;
+    case Progress::Unwritable:
+      socket.SendError("Unable to store the message body", HTTPStatus::InternalServerError);
+      socket.Terminated = true;
+      break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+bool qvHTTPMessage::Recv(std::optional<std::string_view> file) {
+  const auto stream = file ? QVSTREAM().New(*file) : nullptr;
+  Reset();
+  endsConnection_ = true;  // until the message is complete
+  if (stream && stream->Create() < 0) {
+    RaiseFileCreateError(stream->Name, "Recv");
+    return false;
+  }
+
+  const auto socket = Socket.lock();
+  detail::MessageReader reader(*this, stream);
+  if (socket && !isResponse()) reader.onHead = [this, &socket] { AnswerExpectation(*this, *socket); };
+  ReadHeldOver(reader);
+  if (socket) {
+    ReadSocket(reader, *socket);
+    Refuse(*socket, reader.progress());
+  }
+  return reader.progress() == Progress::Complete;
+}
+
+void qvHTTPMessage::ReadHeldOver(detail::MessageReader& reader) {
+  if (heldOver_.empty()) return;
+  Timer = QVGETTICKCOUNT();
+  // What is left is not moved to the front: that would take quadratic time for a long pipeline.
+  std::string bytes = std::exchange(heldOver_, {});
+  std::string_view input = std::string_view(bytes).substr(std::exchange(heldOverTaken_, 0));
+  if (reader.Read(input) != Progress::Complete || input.empty()) return;
+  heldOverTaken_ = bytes.size() - input.size();
+  heldOver_ = std::move(bytes);
+}
+
+void qvHTTPMessage::ReadSocket(detail::MessageReader& reader, qvSocket& socket) {
+  ReadBuffer buffer;
+  while (reader.progress() == Progress::NeedsMore) {
+    const std::span<char> inPlace = reader.Space();
+    auto input = ReceiveSome(socket, inPlace.empty() ? buffer.Space() : inPlace);
+    if (Timer == 0) Timer = QVGETTICKCOUNT();
+    if (!input) {
+      if (socket.isEndOfStream()) reader.EndOfInput();
+      return;
+    }
+    const std::size_t count = input->size();
+    BytesReceived += static_cast<std::int64_t>(count);
+    if (reader.Read(*input) == Progress::Complete) {
+      heldOver_ = *input;
+    } else {
+      buffer.Filled(count);
+    }
+  }
+}
+
+}  // namespace quorvel

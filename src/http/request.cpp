@@ -1,0 +1,74 @@
+#include "quorvel/http/request.hpp"
+
+#include <utility>
+
+#include "quorvel/foundation/version.hpp"
+#include "quorvel/host/text.hpp"
+
+namespace quorvel {
+namespace {
+
+constexpr std::string_view versionMark = " HTTP/";
+
+bool IsVersion(std::string_view version) {
+  return version.size() == 3 && text::IsDigit(version[0]) && version[1] == '.' && text::IsDigit(version[2]);
+}
+
+}  // namespace
+
+qvHTTPRequest::qvHTTPRequest(const std::shared_ptr<qvSocket>& socket) : qvHTTPMessage(socket) {
+  AddDefaultHeaders();
+}
+
+qvHTTPRequest& qvHTTPRequest::Reset(const std::shared_ptr<qvSocket>& socket) {
+  qvHTTPMessage::Reset(socket);
+  qvURI::Reset();
+  Command.clear();
+  AddDefaultHeaders();
+  return *this;
+}
+
+void qvHTTPRequest::AddDefaultHeaders() {
+  Header.reserve(usualHeaderCount);
+  Header.push_back({"User-Agent", ProductIdentifier()});
+  Header.push_back({"Accept", "*/*"});
+}
+
+std::optional<std::string> qvHTTPRequest::SetCookie(std::string_view name, const Value& value) {
+  HTTPCookie* cookie = FindVar(Cookies, name);
+  if (!cookie) {
+    if (!value.isNil()) Cookies.push_back({std::string(text::Trim(name)), Var2Char(value)});
+    return std::nullopt;
+  }
+  if (!value.isNil()) return std::exchange(cookie->value, Var2Char(value));
+  std::string previous = std::move(cookie->value);
+  Cookies.erase(Cookies.begin() + (cookie - Cookies.data()));
+  return previous;
+}
+
+void qvHTTPRequest::PrepareHead() {
+  if (text::IsBlank(FindHeader("Host").value_or(""))) Host(Authority());
+  StartLine = text::Concat(Command, ePath.empty() ? " /" : " ", qvURI::AsString(true), versionMark, HTTPVersion);
+}
+
+bool qvHTTPRequest::ParseStartLine() {
+  const auto headerIs = [this](std::string_view name, std::string_view value) {
+    return text::EqualsNoCase(FindHeader(name).value_or(""), value);
+  };
+  isSOAP = FindHeader("SOAPAction") || text::ContainsNoCase(FindHeader("Content-Type").value_or(""), "/soap+xml");
+  isWebSocket = headerIs("Upgrade", "websocket") && headerIs("Connection", "upgrade");
+
+  const std::string_view line = StartLine;
+  const std::size_t mark = line.rfind(versionMark);
+  const std::string_view version = mark == std::string_view::npos ? "" : line.substr(mark + versionMark.size());
+  const auto [method, afterMethod, found] = text::Cut(line.substr(0, mark), " ");
+  const std::string_view target = text::Cut(afterMethod, " ").before;
+  Command = method;
+  Parse(target);
+  if (!IsVersion(version)) return false;
+  HTTPVersion = version;
+  // A bare LF would hide header lines that another reader sees.
+  return !target.empty() && !text::Contains(line, "\n");
+}
+
+}  // namespace quorvel
