@@ -16,9 +16,11 @@ std::shared_ptr<qvPayload> PayloadFor(std::string_view contentType) {
 
 }  // namespace
 
-BodySink::~BodySink() {
-  if (file_) file_->Erase();
+void BodySink::Discard() {
+  if (file_ && FExists(file_->Name)) file_->Erase();  // a device or a pipe stays
   if (payload_) payload_->Erase();
+  file_ = nullptr;
+  payload_ = nullptr;
 }
 
 void BodySink::Begin(std::string_view contentType, std::int64_t length) {

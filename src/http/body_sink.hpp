@@ -6,11 +6,12 @@
 #include <string_view>
 #include <utility>
 
-#include "http/body_text.hpp"
-#include "http/progress.hpp"
 #include "quorvel/foundation/stream.hpp"
 #include "quorvel/http/content.hpp"
 #include "quorvel/payload/payload.hpp"
+
+#include "http/body_text.hpp"
+#include "http/progress.hpp"
 
 namespace quorvel::detail {
 
@@ -20,7 +21,7 @@ class BodySink {
  public:
   /// `file`, if there is one, is open and takes the body whatever its type.
   explicit BodySink(std::shared_ptr<qvStream> file = nullptr) : file_(std::move(file)) {}
-  ~BodySink();
+  ~BodySink() { Discard(); }
   BodySink(const BodySink&) = delete;
   BodySink& operator=(const BodySink&) = delete;
 
@@ -35,6 +36,9 @@ class BodySink {
 
   /// Gives `Complete` and stores the body in `content`, or gives the failure.
   Progress Finish(MessageContent& content);
+
+  /// Erases the files of an unfinished body.
+  void Discard();
 
   std::int64_t Size() const { return size_; }
 

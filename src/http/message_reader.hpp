@@ -7,12 +7,13 @@
 #include <span>
 #include <string_view>
 
+#include "quorvel/http/message.hpp"
+
 #include "http/body_sink.hpp"
 #include "http/chunked_reader.hpp"
 #include "http/framing.hpp"
 #include "http/head_reader.hpp"
 #include "http/progress.hpp"
-#include "quorvel/http/message.hpp"
 
 namespace quorvel::detail {
 
@@ -32,6 +33,9 @@ class MessageReader {
 
   /// The input has come to its proper end, which completes a body that has neither a length nor chunks.
   Progress EndOfInput();
+
+  /// Erases the files of an unfinished body now, rather than when the reader goes.
+  void Discard() { sink_.Discard(); }
 
   Progress progress() const { return progress_; }
   bool isInBody() const { return framing_.has_value(); }

@@ -1,7 +1,6 @@
 #include <array>
 #include <utility>
 
-#include "http/message_reader.hpp"
 #include "quorvel/foundation/dates.hpp"
 #include "quorvel/foundation/error_codes.hpp"
 #include "quorvel/foundation/errors.hpp"
@@ -11,6 +10,8 @@
 #include "quorvel/net/socket.hpp"
 #include "quorvel/platform/socket_errors.hpp"
 
+#include "http/message_reader.hpp"
+
 namespace quorvel {
 namespace {
 
@@ -19,10 +20,9 @@ using detail::Progress;
 /// The place to receive into. Most messages fit the stack; one whose reads fill that gets more room.
 class ReadBuffer {
  public:
-  std::span<char> Space() { return large_ ? std::span<char>(*large_) : small_; }
-
-  void Filled(std::size_t count) {
-    if (!large_ && count == small_.size()) large_ = std::make_unique_for_overwrite<Large>();
+  std::span<char> Space(std::size_t lastRead) {
+    if (!large_ && lastRead == small_.size()) large_ = std::make_unique_for_overwrite<Large>();
+    return large_ ? std::span<char>(*large_) : small_;
   }
 
  private:
@@ -87,11 +87,12 @@ bool qvHTTPMessage::Recv(std::optional<std::string_view> file) {
   detail::MessageReader reader(*this, stream);
   if (socket && !isResponse()) reader.onHead = [this, &socket] { AnswerExpectation(*this, *socket); };
   ReadHeldOver(reader);
-  if (socket) {
-    ReadSocket(reader, *socket);
-    Refuse(*socket, reader.progress());
-  }
-  return reader.progress() == Progress::Complete;
+  if (socket) ReadSocket(reader, *socket);
+  if (reader.progress() == Progress::Complete) return true;
+
+  reader.Discard();
+  if (socket) Refuse(*socket, reader.progress());
+  return false;
 }
 
 void qvHTTPMessage::ReadHeldOver(detail::MessageReader& reader) {
@@ -107,21 +108,18 @@ void qvHTTPMessage::ReadHeldOver(detail::MessageReader& reader) {
 
 void qvHTTPMessage::ReadSocket(detail::MessageReader& reader, qvSocket& socket) {
   ReadBuffer buffer;
+  std::size_t lastRead = 0;
   while (reader.progress() == Progress::NeedsMore) {
     const std::span<char> inPlace = reader.Space();
-    auto input = ReceiveSome(socket, inPlace.empty() ? buffer.Space() : inPlace);
+    auto input = ReceiveSome(socket, inPlace.empty() ? buffer.Space(lastRead) : inPlace);
     if (Timer == 0) Timer = QVGETTICKCOUNT();
     if (!input) {
       if (socket.isEndOfStream()) reader.EndOfInput();
       return;
     }
-    const std::size_t count = input->size();
-    BytesReceived += static_cast<std::int64_t>(count);
-    if (reader.Read(*input) == Progress::Complete) {
-      heldOver_ = *input;
-    } else {
-      buffer.Filled(count);
-    }
+    lastRead = input->size();
+    BytesReceived += std::ssize(*input);
+    if (reader.Read(*input) == Progress::Complete) heldOver_ = *input;
   }
 }
 

@@ -1,10 +1,11 @@
-#include "payload/header_lines.hpp"
 #include "quorvel/foundation/error_codes.hpp"
 #include "quorvel/foundation/hex.hpp"
 #include "quorvel/host/text.hpp"
 #include "quorvel/http/message.hpp"
 #include "quorvel/net/socket.hpp"
 #include "quorvel/payload/payload.hpp"
+
+#include "payload/header_lines.hpp"
 
 namespace quorvel {
 namespace {
@@ -70,6 +71,7 @@ std::int64_t qvHTTPMessage::SendStreamed(qvSocket& socket, qvPayload& payload) {
   ContentType(payload.MimeType);
   SetHeader("Transfer-Encoding", isHTTP10() ? Value() : "chunked");
   DeriveLength(length);
+  if (isHTTP10() && isResponse()) KeepAlive(false);
   if (Transmit(socket, WriteHead()) < 0) return -1;
   if (!MayHaveBody()) return BytesSent;
 

@@ -2,15 +2,29 @@
 
 #include <utility>
 
-#include "http/cookie_text.hpp"
-#include "payload/header_lines.hpp"
 #include "quorvel/foundation/compression.hpp"
 #include "quorvel/foundation/dates.hpp"
+#include "quorvel/foundation/stream.hpp"
 #include "quorvel/host/text.hpp"
 #include "quorvel/http/message.hpp"
 #include "quorvel/payload/payload.hpp"
 
+#include "http/cookie_text.hpp"
+#include "payload/header_lines.hpp"
+
 namespace quorvel {
+namespace {
+
+/// What `AsString` gives, but nothing where that would give "" for a failure.
+std::optional<std::string> ReadWhole(Body& object) {
+  if (auto* stream = dynamic_cast<qvStream*>(&object)) return stream->ReadAll();
+  std::string whole = object.AsString();
+  const auto* payload = dynamic_cast<const qvPayload*>(&object);
+  if (payload && payload->WriteFailed()) return std::nullopt;
+  return whole;
+}
+
+}  // namespace
 
 std::string qvHTTPMessage::AsString() {
   std::string body;
@@ -31,14 +45,15 @@ std::shared_ptr<qvPayload> qvHTTPMessage::PayloadToSend() const {
   return Content.isObject() ? Content.As()->PayloadToSend() : nullptr;
 }
 
-/// Makes the headers fit the body, and returns that: a view of `Content` or of `storage`. Nothing if the
-/// payload cannot be written.
+/// Makes the headers fit the body, and returns that: a view of `Content` or of `storage`. Nothing if a
+/// file of it cannot be read.
 std::optional<std::string_view> qvHTTPMessage::PrepareBody(const std::shared_ptr<qvPayload>& payload,
                                                            std::string& storage) {
   std::string_view body = Content.Text();
   if (const auto object = payload ? payload : Content.As()) {
-    storage = object->AsString();
-    if (payload && payload->WriteFailed()) return std::nullopt;
+    auto whole = ReadWhole(*object);
+    if (!whole) return std::nullopt;
+    storage = std::move(*whole);
     body = storage;
     ContentType(object->MediaType());
   }

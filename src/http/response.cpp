@@ -37,13 +37,16 @@ void qvHTTPResponse::AddDefaultHeaders() {
   Header.push_back({"Server", ProductIdentifier()});
 }
 
-std::optional<std::string> qvHTTPResponse::SetCookie(std::string_view name, std::optional<std::string_view> value,
-                                                     const Value& expires, std::optional<std::string_view> path,
+std::optional<std::string> qvHTTPResponse::SetCookie(std::string_view name,
+                                                     std::optional<std::string_view> value,
+                                                     const Value& expires,
+                                                     std::optional<std::string_view> path,
                                                      std::optional<std::string_view> domain,
                                                      std::optional<bool> secure) {
   name = text::Trim(name);
-  const auto cookie = std::ranges::find_if(
-      Cookies, [&](const HTTPCookie& each) { return text::EqualsNoCase(each.name, name) && each.path == path; });
+  const auto cookie = std::ranges::find_if(Cookies, [&](const HTTPCookie& each) {
+    return text::EqualsNoCase(each.name, name) && each.path == path;
+  });
   if (cookie != Cookies.end()) {
     if (value) return std::exchange(cookie->value, std::string(text::Trim(*value)));
     std::string previous = std::move(cookie->value);
@@ -63,7 +66,9 @@ std::optional<std::string> qvHTTPResponse::SetCookie(std::string_view name, std:
   return std::nullopt;
 }
 
-CookieList qvHTTPResponse::SetCookie(CookieList cookies) { return std::exchange(Cookies, std::move(cookies)); }
+CookieList qvHTTPResponse::SetCookie(CookieList cookies) {
+  return std::exchange(Cookies, std::move(cookies));
+}
 
 bool qvHTTPResponse::MayHaveBody() const {
   if (RequestMethod == "HEAD" || IsBodiless(StatusCode)) return false;
@@ -72,7 +77,7 @@ bool qvHTTPResponse::MayHaveBody() const {
 
 bool qvHTTPResponse::NeedsLength() const {
   return AnnounceEmptyBody && !FindHeader("Content-Length") && !FindHeader("Transfer-Encoding") &&
-         !IsBodiless(StatusCode) && !isHTTP10() && KeepAlive();
+         !IsBodiless(StatusCode) && KeepAlive();
 }
 
 void qvHTTPResponse::PrepareHead() {

@@ -49,8 +49,9 @@ class qvHTTPMessage : public virtual Object {
   /// returned only if nothing has arrived behind it (or after a few in a row): receive again.
   ///
   /// False if the connection ends or times out, a file cannot be written, or the message is malformed or too
-  /// large; the file, or the payload's files, are then erased. A server's socket answers the last two cases
-  /// with 400 and 413. Raises an error if `file` cannot be created, or a limit is exceeded on another socket.
+  /// large; the file, or the payload's files, are then erased. A server's socket answers these three cases
+  /// with 500, 400 and 413. Raises an error if `file` cannot be created, or a limit is exceeded on another
+  /// socket.
   bool Recv(std::optional<std::string_view> file = std::nullopt);
 
   /// After `Recv`: the connection can carry no further message. The peer said so, the body ran to the end of
@@ -69,9 +70,9 @@ class qvHTTPMessage : public virtual Object {
   // Sending. A CR, LF or NUL in the start line, a header or a cookie is written as a blank.
 
   /// Sends the message: in one write if it is under 64 KiB, otherwise in two. A payload is streamed in chunks
-  /// unless its `ChunkSize` is 0; an HTTP/1.0 request announces its length instead. Returns the bytes sent (for a streamed
-  /// body, those of the last chunk), or -1; a payload that cannot be read fails the send. `Content` stays, so
-  /// the message can be sent again.
+  /// unless its `ChunkSize` is 0; an HTTP/1.0 request announces its length instead. Returns the bytes sent
+  /// (for a streamed body, those of the last chunk), or -1; a file that cannot be read fails the send.
+  /// `Content` stays, so the message can be sent again.
   ///
   /// With an empty `Content`, the head goes out with the `ContentLength` or `TransferEncoding` that was set,
   /// and the caller sends the body: through the socket, or with `SendChunk`.
@@ -201,7 +202,8 @@ class qvHTTPMessage : public virtual Object {
   void ReadHeldOver(detail::MessageReader& reader);
   void ReadSocket(detail::MessageReader& reader, qvSocket& socket);
 
-  std::optional<std::string_view> PrepareBody(const std::shared_ptr<qvPayload>& payload, std::string& storage);
+  std::optional<std::string_view> PrepareBody(const std::shared_ptr<qvPayload>& payload,
+                                              std::string& storage);
   std::string_view Compress(std::string_view body, std::string& storage);
   void DeriveLength(std::optional<std::int64_t> length);
   bool HasGivenLength() const;
