@@ -75,8 +75,14 @@
 #include "quorvel/client/wininet.hpp"
 
 // soap: XML and SOAP
+#include "quorvel/soap/complex_type.hpp"
+#include "quorvel/soap/mapping.hpp"
+#include "quorvel/soap/soap_envelope.hpp"
 #include "quorvel/soap/soap_fault.hpp"
+#include "quorvel/soap/xml_document.hpp"
+#include "quorvel/soap/xml_message.hpp"
 #include "quorvel/soap/xml_node.hpp"
+#include "quorvel/soap/xml_parameters.hpp"
 #include "quorvel/soap/xml_parser.hpp"
 #include "quorvel/soap/xml_text.hpp"
 

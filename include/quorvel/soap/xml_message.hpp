@@ -1,0 +1,104 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "quorvel/client/http_client.hpp"
+#include "quorvel/foundation/body.hpp"
+#include "quorvel/http/content.hpp"
+#include "quorvel/soap/xml_node.hpp"
+#include "quorvel/soap/xml_parameters.hpp"
+
+namespace quorvel {
+
+/// What posting a document gives: the answer as a document, or the HTTP response if that was asked for in its
+/// place, or neither. `->` and `*` reach the document.
+template <class Document>
+struct XMLAnswer {
+  std::shared_ptr<Document> document;
+  std::shared_ptr<qvHTTPResponse> response;
+
+  explicit operator bool() const { return document || response; }
+  Document* operator->() const { return document.get(); }
+  Document& operator*() const { return *document; }
+};
+
+/// What `qvXMLDocument` and `qvSOAPEnvelope` share: parameters that are written as XML and read from it,
+/// attachments in `Payload`, and being the content of an HTTP message.
+///
+/// The text is cached. `SetVar`, `AddVar`, `AddPayload` and `Reset` drop it; any other change, be it to a
+/// data member or inside a value, shows only after one of those.
+///
+/// `Reset`, `GetPayload` and the methods of `XMLParameters` hold the object's lock. The rest is for one
+/// thread at a time.
+class XMLMessage : public qvHTTPClient, public XMLParameters, public Body {
+ public:
+  XMLNodeArray XMLArray;            ///< The tree of the text that was parsed.
+  std::string CharacterEncoding;    ///< Named in the XML declaration; "" for none. Nothing is converted.
+  bool DeserializeResponse = true;  ///< False makes `Execute` give the HTTP response as it is.
+
+  /// Also removes the parameters, the tree and the text.
+  XMLMessage& Reset() override;
+
+  /// Reads a text, or a payload, which becomes `Payload`. The first part of that is the document if its media
+  /// type says so: it leaves the list, and if it is a file, that is deleted. Any other object changes
+  /// nothing.
+  virtual XMLMessage& Parse(MessageContent document) = 0;
+
+  /// The text that was parsed, or else the one that the parameters give. Raises what `__SETSOAPPARAM` raises,
+  /// and then returns "".
+  std::string AsString() override;
+
+  /// `Payload`, with this document put in as its root part if there are attachments.
+  std::shared_ptr<qvPayload> GetPayload() override;
+
+  std::string MediaType() const override { return MimeType; }
+  std::shared_ptr<qvPayload> PayloadToSend() override { return Payload->isEmpty() ? nullptr : GetPayload(); }
+  Value Field(std::string_view name) override { return GetVar(name); }
+
+ protected:
+  /// How the root part of a payload is announced.
+  struct RootType {
+    std::string mediaType;
+    int typeT = PartType::MediaType;
+  };
+
+  XMLMessage() { MimeType = "text/xml"; }
+
+  /// The whole text, from the data members; nothing if a parameter cannot be written.
+  virtual std::optional<std::string> Compose() const = 0;
+  /// The element of each parameter on a line of its own, appended to `text`; false if one cannot be written.
+  bool AppendParameters(std::string& text, bool typeAttrib) const;
+  virtual RootType TypeOfRoot() const;
+  /// True if a part of this media type can be the document.
+  virtual bool isRootType(std::string_view mediaType) const;
+
+  /// Makes `text` the cached text.
+  void SetText(std::string text);
+  /// Takes the text and `XMLArray` from the argument of `Parse`. False if that is neither text nor payload.
+  bool Load(MessageContent document);
+  /// Takes `CharacterEncoding` from what was loaded, and `VarList` from some of its nodes.
+  void ReadContent(std::span<const XMLNode> nodes);
+
+  /// Posts the document with its attachments. Null if no response came.
+  std::shared_ptr<qvHTTPResponse> Post(const RequestURL& url, const VariableList& headers,
+                                       std::optional<std::string_view> file);
+
+  std::string eDocument;   ///< The text that was last written or read.
+  bool isEncoded = false;  ///< True while that is the cached text.
+
+ private:
+  std::shared_ptr<qvPayload> Attachments() const override { return Payload; }
+  void ParametersChanged() override { isEncoded = false; }
+
+  std::string TakeRootPart();
+
+  bool cameWithAttachments_ = false;
+  // What the root part watches when no `std::shared_ptr` owns the document.
+  std::shared_ptr<const bool> lifetime_ = std::make_shared<bool>();
+};
+
+}  // namespace quorvel

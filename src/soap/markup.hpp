@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The small change of reading and writing XML.
+namespace quorvel::detail {
+
+inline constexpr std::string_view xmlSpace = " \t\r\n";
+
+inline constexpr std::string_view soap11Envelope = "http://schemas.xmlsoap.org/soap/envelope/";
+
+constexpr bool IsXMLSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+/// What follows the first ":", or all of a name without one.
+constexpr std::string_view WithoutPrefix(std::string_view name) { return name.substr(name.find(':') + 1); }
+
+/// The undecoded value of the first attribute whose whole name, with or without a prefix and in any case, is
+/// `name`; "" if there is none. Namespace declarations and the inside of other values never match.
+std::string_view FindAttribute(std::string_view attrib, std::string_view name);
+
+/// Appends `text` with its predefined entities and character references decoded. Any other "&" stays.
+void AppendDecoded(std::string& out, std::string_view text);
+
+// Whatever text these are given, what they make of it cannot leave its place in a document.
+
+/// Appends `text` as character data.
+void AppendEscaped(std::string& out, std::string_view text);
+
+/// Appends an attribute text, in which only angle brackets are escaped.
+void AppendAttributes(std::string& out, std::string_view attrib);
+
+/// `name` with "_" for each character that no XML name may hold.
+std::string SafeName(std::string_view name);
+
+/// `value` in double quotes, as an attribute value. A reference that it holds already is not escaped again.
+std::string Quoted(std::string_view value);
+
+}  // namespace quorvel::detail

@@ -1,0 +1,59 @@
+#include "quorvel/soap/soap_fault.hpp"
+
+#include <mutex>
+
+#include "quorvel/host/text.hpp"
+#include "quorvel/soap/xml_text.hpp"
+
+#include "platform/immortal.hpp"
+#include "soap/markup.hpp"
+
+namespace quorvel {
+namespace {
+
+struct NameSpaceSetting {
+  std::mutex mutex;
+  std::string uri = "urn:quorvel:soap";
+};
+
+NameSpaceSetting& Setting() {
+  static Immortal<NameSpaceSetting> setting;
+  return *setting;
+}
+
+std::string Element(std::string_view name, std::string_view content) {
+  return text::Concat("<", name, ">", __TAGENC(content), "</", name, ">");
+}
+
+}  // namespace
+
+std::string DefaultSOAPNameSpace() {
+  const std::scoped_lock lock(Setting().mutex);
+  return Setting().uri;
+}
+
+void DefaultSOAPNameSpace(std::string_view uri) {
+  const std::scoped_lock lock(Setting().mutex);
+  Setting().uri = uri;
+}
+
+std::string __SOAPFAULT(std::optional<std::string_view> code, std::optional<std::string_view> string,
+                        std::string_view actor, std::optional<std::string_view> errorCode,
+                        std::string_view message) {
+  using text::crlf;
+  std::string fault = __XMLHEADER();
+  fault +=
+      text::Concat("<env:Envelope xmlns:env=\"", detail::soap11Envelope, "\"><env:Body><env:Fault>", crlf);
+  fault += Element("faultcode", text::Concat("env:", code.value_or("Server")));
+  fault += Element("faultstring", string.value_or("Server Error"));
+  if (!text::IsBlank(actor)) fault += Element("faultactor", actor);
+  fault += crlf;
+  if (!text::IsBlank(message) || !text::IsBlank(errorCode.value_or(""))) {
+    fault += text::Concat("<detail><e:faultdetails xmlns:e=", detail::Quoted(DefaultSOAPNameSpace()), ">",
+                          Element("errorcode", errorCode.value_or("0")), crlf, Element("message", message),
+                          crlf, "</e:faultdetails></detail>", crlf);
+  }
+  return fault + "</env:Fault></env:Body></env:Envelope>";
+}
+
+}  // namespace quorvel
