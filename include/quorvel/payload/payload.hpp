@@ -177,6 +177,7 @@ class qvPayload : public Body {
 
  private:
   std::shared_ptr<detail::PayloadWriter> Writer();
+  std::shared_ptr<detail::PayloadReader> Reader();
   void Empty();
 
   mutable std::recursive_mutex mutex_;

@@ -1,0 +1,104 @@
+#include "payload/mime_header.hpp"
+
+#include "quorvel/foundation/attribute.hpp"
+#include "quorvel/foundation/url_encoding.hpp"
+#include "quorvel/host/text.hpp"
+
+#include "payload/header_lines.hpp"
+
+namespace quorvel::detail {
+namespace {
+
+std::string __GETHEADER(const VariableList& fields, std::string_view name) {
+  return OptionalText(__GETVAR(fields, name)).value_or("");
+}
+
+std::string __GETCID(std::string_view id) { return QVUNESCAPE(WithoutBrackets(id)); }
+
+std::string __MIMEOPTIONS(std::string_view description, std::string_view disposition,
+                          std::string_view transferEncoding) {
+  std::string lines;
+  if (!transferEncoding.empty()) AppendHeaderLine(lines, contentTransferEncoding, transferEncoding);
+  if (!disposition.empty()) AppendHeaderLine(lines, contentDisposition, disposition);
+  if (!description.empty()) AppendHeaderLine(lines, contentDescription, description);
+  return std::string(text::RTrim(lines, text::crlf));
+}
+
+/// Takes the next word, or the next name=value with any quotes, off a header value.
+std::string_view TakeItem(std::string_view& rest) {
+  constexpr std::string_view separators = "; \t";
+  rest = text::LTrim(rest, separators);
+  std::size_t end = rest.find_first_of("=; \t");
+  if (end != std::string_view::npos && rest[end] == '=') {
+    const std::string_view value = rest.substr(end + 1);
+    if (value.starts_with('"') || value.starts_with('\'')) end = rest.find(value.front(), end + 2);
+    end = rest.find_first_of(separators, end);
+  }
+  const std::string_view item = rest.substr(0, end);
+  rest.remove_prefix(item.size());
+  return item;
+}
+
+/// The first item of a header value that begins with `start`; "" if there is none. Unlike a search of the
+/// text, it finds nothing inside a longer name or a quoted value.
+std::string_view FindItem(std::string_view headerValue, std::string_view start) {
+  while (!headerValue.empty()) {
+    const std::string_view item = TakeItem(headerValue);
+    if (text::StartsWithNoCase(item, start)) return item;
+  }
+  return {};
+}
+
+std::string ParameterOf(std::string_view headerValue, std::string_view name) {
+  return std::string(QVXMLGETATTRIBUTE(FindItem(headerValue, text::Concat(name, "=")), name));
+}
+
+}  // namespace
+
+std::string_view WithoutBrackets(std::string_view id) {
+  if (id.starts_with('<')) id.remove_prefix(1);
+  if (id.ends_with('>')) id.remove_suffix(1);
+  return id;
+}
+
+VariableList __PARSEHEADER(std::string_view block) {
+  VariableList fields;
+  HeaderMerger merger(fields);
+  for (HeaderLines lines(block); const auto field = lines.Next();) {
+    merger.Add({text::RTrim(field->name, " \t"), field->value});
+  }
+  return fields;
+}
+
+MimeHeader MimeHeader::Parse(std::string_view block) {
+  const VariableList fields = __PARSEHEADER(block);
+  return {.type = __GETHEADER(fields, contentType),
+          .transferEncoding = __GETHEADER(fields, contentTransferEncoding),
+          .id = __GETCID(__GETHEADER(fields, contentId)),
+          .description = __GETHEADER(fields, contentDescription),
+          .disposition = __GETHEADER(fields, contentDisposition)};
+}
+
+int MimeHeader::TypeT() const {
+  if (type.empty()) return PartType::Unknown;
+  return text::Contains(type, "xbase++") ? PartType::HostValue : PartType::MediaType;
+}
+
+bool MimeHeader::isAttachment() const {
+  return TypeT() != PartType::HostValue &&
+         (!FindItem(disposition, "attachment").empty() || !FindItem(disposition, "filename=").empty());
+}
+
+std::optional<std::string> MimeHeader::PartId(int format) const {
+  if (!id.empty()) return id;
+  if (std::string name = ParameterOf(type, "name"); !name.empty()) return name;
+  if (disposition.empty()) return std::nullopt;
+  return ParameterOf(disposition, format == PayloadFormat::FormData ? "name" : "filename");
+}
+
+std::string MimeHeader::Options() const {
+  // A file keeps its transfer encoding; a part in memory has been decoded.
+  return __MIMEOPTIONS(description, disposition, isAttachment() ? transferEncoding : "");
+}
+
+}  // namespace quorvel::detail

@@ -1,0 +1,95 @@
+#include "payload/mime_writer.hpp"
+
+#include "quorvel/host/text.hpp"
+
+#include "payload/header_lines.hpp"
+#include "payload/mime_header.hpp"
+
+namespace quorvel::detail {
+namespace {
+
+using text::Concat;
+using text::crlf;
+
+std::string EscapeQuotes(std::string_view text) { return text::Replace(text, "\"", "%22"); }
+
+std::string QuotedParameter(std::string_view name, std::string_view value) {
+  return Concat("; ", name, "=\"", EscapeQuotes(value), "\"");
+}
+
+/// The options of a part as whole lines. An empty line would end the header, so none is kept.
+std::string OptionLines(std::string_view options) {
+  std::string lines;
+  while (!options.empty()) {
+    const auto cut = text::Cut(options, "\n");
+    options = cut.after;
+    if (text::IsBlank(cut.before)) continue;
+    AppendHeaderText(lines, text::RTrim(cut.before, "\r"));
+    lines += crlf;
+  }
+  return lines;
+}
+
+std::string ContentTypeOf(const Piece& piece, int format) {
+  if (IsSerialized(piece.part)) return "application/x-xbase++";
+  std::string type = piece.part.mediaType.empty() ? "application/octet-stream" : piece.part.mediaType;
+  const bool namesFiles = format != PayloadFormat::FormData && format != PayloadFormat::XopSoap11 &&
+                          format != PayloadFormat::XopSoap12;
+  if (namesFiles && !piece.fileName.empty() && !text::ContainsNoCase(type, "name=")) {
+    type += QuotedParameter("name", piece.fileName);
+  }
+  return type;
+}
+
+void AppendFormHeader(std::string& out, const Piece& piece, const VariableList& options) {
+  const std::string disposition = "form-data" + QuotedParameter("name", piece.part.id);
+  if (piece.fileName.empty()) AppendHeaderLine(out, contentDisposition, disposition);
+  AppendHeaderLine(out, contentType, ContentTypeOf(piece, PayloadFormat::FormData));
+  if (!piece.fileName.empty() && !FindVar(options, contentDisposition)) {
+    AppendHeaderLine(out, contentDisposition, disposition + QuotedParameter("filename", piece.fileName));
+  }
+}
+
+void AppendPartHeader(std::string& out, const Piece& piece, const VariableList& options, int format) {
+  AppendHeaderLine(out, contentId, Concat("<", EscapeQuotes(piece.part.id), ">"));
+  AppendHeaderLine(out, contentType, ContentTypeOf(piece, format));
+  if (!FindVar(options, contentTransferEncoding)) AppendHeaderLine(out, contentTransferEncoding, "binary");
+  if (!piece.closesPart && !FindVar(options, contentDisposition)) {
+    AppendHeaderLine(out, contentDisposition,
+                     Concat("attachment", QuotedParameter("filename", piece.fileName),
+                            "; size=", std::to_string(piece.partSize)));
+  }
+}
+
+Frame __MIMERECORD(const Piece& piece, int format, std::string_view boundary) {
+  Frame frame;
+  if (piece.opensPart) {
+    frame.head = Concat(piece.opensBody ? "" : crlf, "--", boundary, crlf);
+    const std::string optionLines = OptionLines(piece.part.options);
+    const VariableList options = __PARSEHEADER(optionLines);
+    if (format == PayloadFormat::FormData) {
+      AppendFormHeader(frame.head, piece, options);
+    } else {
+      AppendPartHeader(frame.head, piece, options, format);
+    }
+    frame.head.append(optionLines).append(crlf);
+  }
+  if (piece.closesBody) frame.tail = Concat(crlf, "--", boundary, "--", crlf);
+  return frame;
+}
+
+}  // namespace
+
+void MimeWriter::BeginBody() {
+  qvPayload& payload = Payload();
+  if (IsRelated(payload.Format) && !payload.StartID.empty()) {
+    payload.List.front().id = WithoutBrackets(payload.StartID);
+  }
+}
+
+std::optional<Frame> MimeWriter::FrameOf(const Piece& piece) const {
+  if (!IsUsableBoundary(Payload().MimeBoundary)) return std::nullopt;
+  return __MIMERECORD(piece, Payload().Format, Payload().MimeBoundary);
+}
+
+}  // namespace quorvel::detail
