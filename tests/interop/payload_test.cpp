@@ -61,7 +61,7 @@ for part in message.iter_parts():
 TEST_F(PayloadPeers, ReadsWhatPythonWrites) {
   const std::string message = Output({test::python, "-c", R"(
 import email.message, email.policy, sys
-message = email.message.EmailMessage(email.policy.HTTP)
+message = email.message.EmailMessage()
 message.make_related()
 message.set_param("start", "<root>")
 message.preamble = "Not a part."
@@ -69,25 +69,31 @@ message.add_related(open(sys.argv[1], "rb").read(), "image", "png", cid="<image>
 message.add_related("line\n", filename="notes.txt", disposition="attachment")
 message.add_related("<a/>", subtype="xml", cid="<root>")
 sys.stdout.buffer.write(message.as_bytes(policy=email.policy.SMTP))
-)", path});
+)",
+                                      path});
   const auto [head, body, found] = text::Cut(message, "\r\n\r\n");
   const auto received = Received(text::Replace(head, "\r\n", ""), body, 1000);
   EXPECT_EQ(received->ReadStatus(), PayloadStatus::Complete);
-  EXPECT_EQ(PartsOf(*received), (Parts{{"root", "<a/>\r\n", PartKind::Text, "text/xml; charset=\"utf-8\""},
-                                       {"image", content, PartKind::Text, "image/png"},
-                                       {"notes.txt", "line\r\n", PartKind::File, "text/plain; charset=\"utf-8\""}}));
+  EXPECT_EQ(PartsOf(*received),
+            (Parts{{"root", "<a/>\r\n", PartKind::Text, "text/xml; charset=\"utf-8\""},
+                   {"image", content, PartKind::Text, "image/png"},
+                   {"notes.txt", "line\r\n", PartKind::File, "text/plain; charset=\"utf-8\""}}));
 }
 
 TEST_F(PayloadPeers, ReadsAFormThatCurlPosts) {
   std::promise<std::shared_ptr<qvPayload>> posted;
   const test::ScriptedServer server([&](test::RawConnection& client) {
     const std::string head = client.ReadUntil("\r\n\r\n");
-    const auto header = [&](std::string_view name) { return text::Cut(text::Cut(head, name).after, "\r\n").before; };
-    posted.set_value(Received(header("Content-Type: "), client.Read(text::IntVal(header("Content-Length: "))), 1460));
+    const auto header = [&](std::string_view name) {
+      return text::Cut(text::Cut(head, name).after, "\r\n").before;
+    };
+    posted.set_value(
+        Received(header("Content-Type: "), client.Read(text::IntVal(header("Content-Length: "))), 1460));
     client.Send("HTTP/1.1 204 No Content\r\n\r\n");
   });
-  ASSERT_EQ(test::RunCommand({"curl", "-sS", "--noproxy", "*", "-H", "Expect:", "-F", "title=A report", "-F", "empty=",
-                              "-F", "upload=@" + path, "-F", "inline=<" + path + ";type=a/b", server.Url()})
+  ASSERT_EQ(test::RunCommand({"curl", "-sS", "--noproxy", "*", "-H", "Expect:", "-F", "title=A report", "-F",
+                              "empty=", "-F", "upload=@" + path, "-F", "inline=<" + path + ";type=a/b",
+                              server.Url()})
                 .status,
             0);
   const auto received = posted.get_future().get();
