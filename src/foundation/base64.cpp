@@ -73,7 +73,11 @@ std::array<char, 4> TakeGroup(std::string_view& text) {
   return group;
 }
 
-constexpr bool IsPadding(char c) { return c == '=' || c == '\0'; }
+std::size_t BytesInLastGroup(const std::array<char, 4>& group) {
+  const auto isPadding = [](char c) { return c == '=' || c == '\0'; };
+  if (isPadding(group[2])) return 1;
+  return isPadding(group[3]) ? 2 : 3;
+}
 
 }  // namespace
 
@@ -101,11 +105,7 @@ std::string QVBASE64DECODE(std::string_view text) {
     if (text.size() == 1) break;
     const auto group = TakeGroup(text);
     PutBytes(group.data(), out);
-    if (!text.empty()) {
-      out += 3;
-    } else {
-      out += IsPadding(group[2]) ? 1 : IsPadding(group[3]) ? 2 : 3;
-    }
+    out += text.empty() ? BytesInLastGroup(group) : 3;
   }
   result.resize(out - result.data());
   return result;

@@ -87,8 +87,8 @@ double QVTIMEZONEOFFSET(std::optional<double> minutes) {
 
 std::string QVGMTDATE() {
   // A server asks for this with every response, and it changes once a second.
-  thread_local std::int64_t cachedSecond = std::numeric_limits<std::int64_t>::min();
-  thread_local std::array<char, std::string_view("Mon, 01 Jan 1990 00:00:01 GMT").size()> cached;
+  static thread_local std::int64_t cachedSecond = std::numeric_limits<std::int64_t>::min();
+  static thread_local std::array<char, std::string_view("Mon, 01 Jan 1990 00:00:01 GMT").size()> cached;
   if (const std::int64_t second = GmtSeconds(UnixTime()); second != cachedSecond) {
     HttpDate(second).copy(cached.data(), cached.size());
     cachedSecond = second;

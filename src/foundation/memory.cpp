@@ -42,9 +42,10 @@ std::vector<MemoryAddress> _MEM_ARRAYALLOC(std::span<const std::string> texts) {
     addresses.push_back(joined.size());
     joined.append(text).push_back('\0');
   }
-  const MemoryAddress block = _MEM_STRINGALLOC(joined);
-  if (block == 0) return {};
-  for (MemoryAddress& address : addresses) address += block;
+  // The first text begins the block, so its address is the one to free.
+  addresses.front() = _MEM_STRINGALLOC(joined);
+  if (addresses.front() == 0) return {};
+  for (std::size_t at = 1; at < addresses.size(); ++at) addresses[at] += addresses.front();
   return addresses;
 }
 

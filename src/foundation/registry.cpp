@@ -70,11 +70,10 @@ Value Restored(std::string_view stored) {
     return text::RTrim(data);
   }
   if (type == Type::number && data.size() == sizeof(std::uint32_t)) {
-    std::uint32_t bits = 0;
-    for (auto byte = data.rbegin(); byte != data.rend(); ++byte) {
-      bits = bits << 8 | static_cast<unsigned char>(*byte);
-    }
-    return Bits32(bits).Signed();
+    std::int32_t bits = 0;
+    for (std::size_t at = 0; at < data.size(); ++at)
+      bits |= QVSHL(static_cast<unsigned char>(data[at]), 8 * at);
+    return bits;
   }
   return type == Type::binary ? Bin2Var(data) : Value();
 }

@@ -11,6 +11,7 @@
 #include "platform/code_page.hpp"
 #include "platform/guarded.hpp"
 #include "platform/immortal.hpp"
+#include "platform/internet.hpp"
 #include "platform/last_error.hpp"
 #include "platform/system.hpp"
 
@@ -28,7 +29,11 @@ std::string QVGETERRORSTRING(int code) {
   return AsMessage(DosErrorMessage(code));
 }
 
-std::string QVFORMATMESSAGE(const Dll& /*module*/, int code) { return QVGETERRORSTRING(code); }
+std::string QVFORMATMESSAGE(const Dll& module, int code) {
+  const bool isWinInet = text::EqualsNoCase(module.FileName(), "WININET.DLL");
+  const std::string_view own = isWinInet ? platform::InternetErrorText(code) : "";
+  return own.empty() ? QVGETERRORSTRING(code) : AsMessage(own);
+}
 
 std::string QVGETCOMPUTERNAME() {
   static Immortal<Guarded<std::string>> cache;

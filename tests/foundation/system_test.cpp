@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <zlib.h>
 
-#include "library.hpp"
 #include "quorvel/foundation/binder.hpp"
 #include "quorvel/foundation/compression.hpp"
 #include "quorvel/foundation/memory.hpp"
@@ -11,6 +10,8 @@
 #include "quorvel/host/file.hpp"
 #include "quorvel/host/runtime.hpp"
 #include "quorvel/host/text.hpp"
+
+#include "library.hpp"
 #include "support/files.hpp"
 #include "support/host.hpp"
 #include "support/process.hpp"
@@ -51,8 +52,10 @@ TEST(Binder, ResolvesNamesInTheirOrder) {
 }
 
 TEST(Binder, FindsTheCounterpartsOfWindowsLibraries) {
-  for (const auto& [library, function] : {std::pair{"WS2_32.DLL", "socket"}, {"SSLEAY32.DLL", "SSL_new"},
-       {"LIBEAY32.DLL", "BIO_new"}, {"WININET.DLL", "curl_easy_init"}}) {
+  for (const auto& [library, function] : {std::pair{"WS2_32.DLL", "socket"},
+                                          {"SSLEAY32.DLL", "SSL_new"},
+                                          {"LIBEAY32.DLL", "BIO_new"},
+                                          {"WININET.DLL", "curl_easy_init"}}) {
     EXPECT_TRUE(Dll::Load(library).PrepareCall(function)) << library;
   }
 }
@@ -101,7 +104,7 @@ TEST(System, GivesMessagesForTheLastError) {
   EXPECT_EQ(QVGETERRORSTRING(12007), "");
 
   const Dll winInet = Dll::Load("WININET.DLL");
-  EXPECT_THAT(QVFORMATMESSAGE(winInet, 12007), testing::EndsWith("resolved\r\n"));
+  EXPECT_EQ(QVFORMATMESSAGE(winInet, 12007), "The server's name is not known\r\n");
   EXPECT_EQ(QVFORMATMESSAGE(winInet, 2), "No such file or directory\r\n");
   EXPECT_EQ(QVFORMATMESSAGE({}, 12007), "");
 }
@@ -129,7 +132,8 @@ TEST(System, ConvertsBetweenCodePages) {
 
 TEST(System, MakesRandomGuids) {
   const std::string guid = QVCREATEGUID().value();
-  EXPECT_THAT(guid, testing::MatchesRegex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
+  EXPECT_THAT(guid,
+              testing::MatchesRegex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
   EXPECT_NE(QVCREATEGUID(), guid);
 }
 
