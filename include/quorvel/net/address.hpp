@@ -6,21 +6,12 @@
 #include <string>
 #include <string_view>
 #include <variant>
-#include <vector>
 
-// IPv4 addresses, and what the system's databases know of hosts, protocols and services. All thread-safe.
+#include "quorvel/platform/socket_types.hpp"
+
+// IPv4 addresses and byte order. Everything here is thread-safe.
 
 namespace quorvel {
-
-struct AddressFamily {
-  enum : int { IPv4 = 2 };
-};
-
-/// An IPv4 address whose first octet is the least significant byte: 127.0.0.1 is 16777343.
-using AddressNumber = std::uint32_t;
-
-/// 255.255.255.255, which is also what a text that is no address gives.
-inline constexpr AddressNumber broadcastAddress = 0xFFFFFFFF;
 
 /// A host as the caller has it: dotted text, a host name, an address number (signed or not), or nothing.
 class Address {
@@ -38,49 +29,19 @@ class Address {
   bool isNil() const { return std::holds_alternative<std::monostate>(host_); }
   /// True for nothing, 0 and a blank text.
   bool isEmpty() const;
-  /// The host name or the dotted form; "" for nothing.
-  std::string Text() const;
-  /// Looks a name up each time. 0.0.0.0 for an empty address; nothing for a text that names no host.
+  /// The text, if it is a name: anything but digits, points and blanks. Otherwise "".
+  std::string_view HostName() const;
+  /// Looks a name up each time. 0.0.0.0 for an empty address; nothing for a text that stands for no host.
   std::optional<AddressNumber> Resolve() const;
 
  private:
   std::variant<std::monostate, AddressNumber, std::string> host_;
 };
 
-/// One end of a connection.
-struct Endpoint {
-  int family = AddressFamily::IPv4;
-  int port = 0;  ///< In host order.
-  AddressNumber address = 0;
-
-  bool operator==(const Endpoint&) const = default;
-};
-
 /// The 16 bytes of a socket address. A name that does not resolve gives 0.0.0.0.
 std::string __SOCKADDRENCODE(int family = AddressFamily::IPv4, const Address& address = {}, int port = 0);
 /// Missing bytes count as 0.
 Endpoint __SOCKADDRDECODE(std::string_view socketAddress);
-
-struct HostEntry {
-  std::string name;
-  std::vector<std::string> aliases;
-  int addressType = 0;
-  int addressLength = 0;
-  std::vector<AddressNumber> addresses;
-};
-
-struct ProtocolEntry {
-  std::string name;
-  std::vector<std::string> aliases;
-  int number = 0;
-};
-
-struct ServiceEntry {
-  std::string name;
-  std::vector<std::string> aliases;
-  int port = 0;  ///< In network order: see `QVNTOHS`.
-  std::string protocol;
-};
 
 /// The low 32 or 16 bits of a number, from host to network byte order and back.
 std::uint32_t QVHTONL(std::int64_t number);

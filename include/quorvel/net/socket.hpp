@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "quorvel/foundation/callback.hpp"
+#include "quorvel/foundation/error_codes.hpp"
+#include "quorvel/foundation/timing.hpp"
 #include "quorvel/host/class.hpp"
 #include "quorvel/host/clock.hpp"
 #include "quorvel/host/file.hpp"
@@ -254,10 +256,11 @@ class qvSocket : public virtual Object {
   /// When the socket was last reset or opened; nothing after `Close`.
   std::optional<Date> DateStarted() const;
   std::optional<double> TimeStarted() const;
+  quorvel::UpTime UpTime() const;
   std::string ErrorMessage() const;
 
   /// 0 after a success.
-  std::atomic<int> ErrorCode = 0;
+  std::atomic<ErrorNumber> ErrorCode = 0;
   /// True while the socket is not in the registry.
   std::atomic<bool> isFree = true;
   /// Ends TLS transfers at their next step. `Reset`, `Connect` and `SSLConnect` clear it.
@@ -267,7 +270,7 @@ class qvSocket : public virtual Object {
   /// `Seconds()` at the end of the last receive.
   std::atomic<double> RecvTime = 0;
   /// Takes the socket's failures in place of the error log. `tls` tells a code of OpenSSL's.
-  std::function<void(qvSocket& socket, int code, bool tls)> onError;
+  std::function<void(qvSocket& socket, ErrorNumber code, bool tls)> onError;
   /// Passes each `Send` through `Encode` and each `Recv` through `Decode`; both start as `QVCRYPT`. The two
   /// ends must then cut the stream at the same places.
   bool isEncoded = false;
@@ -309,7 +312,7 @@ class qvSocket : public virtual Object {
   /// Whether the failures of sockets without `onError` are logged and shown. Off at first.
   static bool DisplayErrors();
   static bool DisplayErrors(bool on);
-  static std::string ErrorText(std::optional<std::int64_t> code = {}, bool tls = false);
+  static std::string ErrorText(std::optional<ErrorNumber> code = {}, bool tls = false);
 
   /// The dotted form; "" for 0 and for nothing.
   static std::string InetNtoA(std::optional<std::int64_t> address);
@@ -382,6 +385,6 @@ bool __ISINITIALIZED(bool set = false);
 /// socket for `WSAENOTSOCK`, and hands it to `onError` or, with `DisplayErrors`, to the error log. Without a
 /// code it takes OpenSSL's oldest error if `tls` is set, or else the thread's last socket error. `socket` may
 /// be null. Returns the code; a call from within another does nothing and returns 0.
-int __DISPERROR(qvSocket* socket, std::optional<int> code = {}, bool tls = false);
+ErrorNumber __DISPERROR(qvSocket* socket, std::optional<ErrorNumber> code = {}, bool tls = false);
 
 }  // namespace quorvel
