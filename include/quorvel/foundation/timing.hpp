@@ -14,7 +14,7 @@ using Tick = std::uint32_t;
 inline Tick QVGETTICKCOUNT() { return static_cast<Tick>(TickCount()); }
 
 /// The time since `start`, also across a wrap.
-inline Milliseconds TicksSince(Tick start) { return Tick{QVGETTICKCOUNT() - start}; }
+inline Milliseconds TicksSince(Tick start) { return QVGETTICKCOUNT() - start; }
 
 /// True once `timeout` has passed since `start`; one millisecond later if the count has wrapped meanwhile.
 bool __ISTIMEOUT(Tick start, Milliseconds timeout);
