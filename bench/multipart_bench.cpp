@@ -1,6 +1,7 @@
 // Reads a multipart upload of 1 GiB into its temporary file, against plainly writing the same bytes.
 
 #include <algorithm>
+
 #include <quorvel/quorvel.hpp>
 
 #include "support/files.hpp"
@@ -45,12 +46,14 @@ double WritePlainly(const std::string& slice) {
 double ReadUpload(const std::string& slice) {
   qvPayload payload(text::Concat("multipart/form-data; boundary=", boundary));
   const double seconds = bench::Timed([&] {
-    payload.Write(text::Concat("--", boundary, "\r\nContent-Disposition: form-data; name=a; filename=b\r\n\r\n"));
+    payload.Write(
+        text::Concat("--", boundary, "\r\nContent-Disposition: form-data; name=a; filename=b\r\n\r\n"));
     for (std::size_t i = 0; i < sliceCount; ++i) payload.Write(slice);
     payload.Write(text::Concat("\r\n--", boundary, "--\r\n"));
   });
   const auto upload = payload.GetPayload("a").AsObject<qvStream>();
-  const bool isWhole = payload.ReadStatus() == PayloadStatus::Complete && upload && upload->GetSize() == uploadSize;
+  const bool isWhole =
+      payload.ReadStatus() == PayloadStatus::Complete && upload && upload->GetSize() == uploadSize;
   payload.Erase();
   bench::Verify(isWhole, "the upload is in its file");
   return MebibytesPerSecond(seconds);
@@ -66,6 +69,7 @@ int main() {
                                      [&] { return ReadUpload(hostile); }},
                                     3);
   bench::ReportRate("1 GiB multipart upload", "MiB/s", rates[1], "plain write", rates[0], 0.5);
-  bench::ReportRate("1 GiB multipart upload of near-delimiters", "MiB/s", rates[2], "plain write", rates[0], 0.2);
+  bench::ReportRate("1 GiB multipart upload of near-delimiters", "MiB/s", rates[2], "plain write", rates[0],
+                    0.2);
   bench::ReportLimit("1 GiB multipart upload, peak memory", "MiB", bench::PeakMemory(), 32);
 }

@@ -27,7 +27,8 @@ std::size_t PreambleScanner::Extend(std::size_t matched, char next) const {
   return delimiter_[matched] == next ? matched + 1 : 0;
 }
 
-ContentScanner::ContentScanner(std::string_view boundary) : delimiter_(text::Concat(text::crlf, "--", boundary)) {}
+ContentScanner::ContentScanner(std::string_view boundary)
+    : delimiter_(text::Concat(text::crlf, "--", boundary)) {}
 
 void ContentScanner::BeginPart() { matched_ = ofHeader_ = text::crlf.size(); }
 
@@ -57,7 +58,8 @@ std::size_t ContentScanner::FindStart(std::string_view data) const {
   for (std::size_t at = data.find('\r'); at != std::string_view::npos;) {
     // A delimiter has one CR, at its start. Within its length, only the last CR can therefore begin one.
     const std::string_view window = data.substr(at, delimiter.size());
-    const std::size_t last = static_cast<const char*>(memrchr(window.data(), '\r', window.size())) - data.data();
+    const std::size_t last =
+        static_cast<const char*>(memrchr(window.data(), '\r', window.size())) - data.data();
     if (delimiter.starts_with(data.substr(last, delimiter.size()))) return last;
     at = data.find('\r', at + window.size());
   }

@@ -98,8 +98,10 @@ void DimeReader::CheckHeader() {
     RaiseMalformed(LibraryError::DimeType, "invalid DIME TYPE_T field");
   }
 
-  const bool startsAnew = header_.messageBegins || header_.typeByte != 0 || header_.typeLength != 0 || header_.idLength != 0;
-  if (isChunked_ && startsAnew) RaiseMalformed(LibraryError::DimeChildChunk, "invalid DIME child chunk record");
+  const bool startsAnew =
+      header_.messageBegins || header_.typeByte != 0 || header_.typeLength != 0 || header_.idLength != 0;
+  if (isChunked_ && startsAnew)
+    RaiseMalformed(LibraryError::DimeChildChunk, "invalid DIME child chunk record");
 }
 
 /// A message replaces the one before it, whose files nobody could delete later.
@@ -147,8 +149,9 @@ bool DimeReader::FinishRecord() {
 /// The part goes with its file, whose name may soon be that of another's. Returns false.
 bool DimeReader::FailOnFile() {
   const Value name = file_->Name();
-  std::erase_if(Payload().List,
-                [&name](const PayloadPart& part) { return part.kind == PartKind::File && part.value == name; });
+  std::erase_if(Payload().List, [&name](const PayloadPart& part) {
+    return part.kind == PartKind::File && part.value == name;
+  });
   FailOn(file_);
   return false;
 }

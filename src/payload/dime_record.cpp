@@ -11,14 +11,16 @@ constexpr int chunkFlag = 0x01;
 template <class Number>
 Number TakeBigEndian(std::string_view& bytes) {
   std::uint32_t number = 0;
-  for (const char byte : bytes.substr(0, sizeof(Number))) number = number << 8 | static_cast<std::uint8_t>(byte);
+  for (const char byte : bytes.substr(0, sizeof(Number)))
+    number = number << 8 | static_cast<std::uint8_t>(byte);
   bytes.remove_prefix(sizeof(Number));
   return static_cast<Number>(number);
 }
 
 template <class Number>
 void AppendBigEndian(std::string& out, Number number) {
-  for (int shift = 8 * (sizeof(Number) - 1); shift >= 0; shift -= 8) out += static_cast<char>(number >> shift);
+  for (int shift = 8 * (sizeof(Number) - 1); shift >= 0; shift -= 8)
+    out += static_cast<char>(number >> shift);
 }
 
 }  // namespace
@@ -50,7 +52,8 @@ std::string DimeHeader::Encode() const {
 
 std::size_t DimeHeader::FieldsSize() const {
   std::size_t total = 0;
-  for (const std::size_t length : {optionsLength, idLength, typeLength}) total += length + __DIMEPADLEN(length);
+  for (const std::size_t length : {optionsLength, idLength, typeLength})
+    total += length + __DIMEPADLEN(length);
   return total;
 }
 

@@ -41,7 +41,8 @@ int MultipartFormat(std::string_view lowerCaseType) {
   if (Contains(lowerCaseType, "multipart/form-data")) return PayloadFormat::FormData;
   if (!Contains(lowerCaseType, "multipart/related")) return PayloadFormat::Mixed;
   if (!Contains(lowerCaseType, "application/xop+xml")) return PayloadFormat::Related;
-  return Contains(lowerCaseType, "application/soap+xml") ? PayloadFormat::XopSoap12 : PayloadFormat::XopSoap11;
+  return Contains(lowerCaseType, "application/soap+xml") ? PayloadFormat::XopSoap12
+                                                         : PayloadFormat::XopSoap11;
 }
 
 int KindOf(const Value& value) {
@@ -147,7 +148,8 @@ qvPayload& qvPayload::SetFormat(int format, std::string_view parameters) {
 
 int qvPayload::GetFormat(std::optional<std::string_view> contentType, std::string_view lowerCase) {
   const std::lock_guard lock(mutex_);
-  const std::string type = lowerCase.empty() ? text::Lower(contentType.value_or(MimeType)) : std::string(lowerCase);
+  const std::string type =
+      lowerCase.empty() ? text::Lower(contentType.value_or(MimeType)) : std::string(lowerCase);
   if (contentType) MimeType = *contentType;
 
   Format = PayloadFormat::None;

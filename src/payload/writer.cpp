@@ -39,7 +39,8 @@ std::optional<std::string> Render(PayloadPart part) {
 }  // namespace
 
 bool IsSerialized(const PayloadPart& part) {
-  return part.kind == PartKind::HostValue || (part.kind == PartKind::Block && part.typeT == PartType::HostValue);
+  return part.kind == PartKind::HostValue ||
+         (part.kind == PartKind::Block && part.typeT == PartType::HostValue);
 }
 
 std::optional<std::string> PayloadWriter::Next() {

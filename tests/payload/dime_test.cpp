@@ -33,8 +33,9 @@ TEST(Dime, WritesPaddedRecords) {
   EXPECT_FALSE(payload.Serialize());
   payload.Add("abc", {}, "a/b", PartType::MediaType, "i", "opts!");
   payload.Add({}, {}, {}, {}, "none");
-  EXPECT_THAT(test::PiecesOf(payload), ElementsAre("\x0C\x10\0\5\0\1\0\3\0\0\0\3opts!\0\0\0i\0\0\0a/b\0abc\0"s,
-                                                   Record(0x0A, 0x40, "none", "")));
+  EXPECT_THAT(test::PiecesOf(payload),
+              ElementsAre("\x0C\x10\0\5\0\1\0\3\0\0\0\3opts!\0\0\0i\0\0\0a/b\0abc\0"s,
+                          Record(0x0A, 0x40, "none", "")));
   const auto received = Received(dime, payload.AsString());
   EXPECT_EQ(PartsOf(*received), (Parts{{"i", "abc", PartKind::Text, "a/b"}, {"none", "", PartKind::None}}));
   EXPECT_EQ(received->List[0].options, "opts!");
@@ -59,8 +60,10 @@ TEST(Dime, CutsFilesLargerThanTheChunkSize) {
 TEST(Dime, AFieldTooLongForItsLengthFailsTheWrite) {
   const auto fits = [](std::size_t type, std::size_t id, std::size_t options) {
     qvPayload payload;
-    payload.Add("x", {}, std::string(type, 't'), PartType::MediaType, std::string(id, 'i'), std::string(options, 'o'));
-    return Received(dime, payload.AsString())->GetPayload(std::string(id, 'i')) == "x" && !payload.WriteFailed();
+    payload.Add("x", {}, std::string(type, 't'), PartType::MediaType, std::string(id, 'i'),
+                std::string(options, 'o'));
+    return Received(dime, payload.AsString())->GetPayload(std::string(id, 'i')) == "x" &&
+           !payload.WriteFailed();
   };
   EXPECT_TRUE(fits(65535, 65535, 65535));
   EXPECT_FALSE(fits(65536, 1, 1));
@@ -103,7 +106,8 @@ TEST(Dime, RaisesAnErrorForEachKindOfBadRecord) {
     const auto tolerant = Received(dime, body + last, 1);
     ASSERT_EQ(recorder.errors.size(), 1) << code;
     const Error& error = recorder.errors[0];
-    EXPECT_EQ(std::tie(error.subCode, error.description, error.operation), std::tuple(code, description, "Payload"));
+    EXPECT_EQ(std::tie(error.subCode, error.description, error.operation),
+              std::tuple(code, description, "Payload"));
     EXPECT_EQ(tolerant->ReadStatus(), PayloadStatus::Malformed);
     EXPECT_EQ(tolerant->List.size(), code == 730 ? 0 : 2);
   }
@@ -112,7 +116,8 @@ TEST(Dime, RaisesAnErrorForEachKindOfBadRecord) {
 TEST(Dime, ASecondMessageReplacesTheFirstAndOtherBytesAfterTheEndAreIgnored) {
   const std::string chunked = Record(0x0D, 0x30, "a", "x") + Record(0x0A, 0, "", "y");
   for (const std::size_t slice : {1, 1000}) {
-    const auto received = Received(dime, chunked + Record(0x0E, 0x30, "b", "z") + "some trailing bytes", slice);
+    const auto received =
+        Received(dime, chunked + Record(0x0E, 0x30, "b", "z") + "some trailing bytes", slice);
     EXPECT_EQ(PartsOf(*received), (Parts{{"b", "z"}}));
     EXPECT_EQ(received->ReadStatus(), PayloadStatus::Complete);
     EXPECT_THAT(test::TempFiles(), IsEmpty());

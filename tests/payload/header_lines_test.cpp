@@ -10,8 +10,9 @@ using testing::ElementsAre;
 
 TEST(HeaderLines, UnfoldsTrimsAndCutsAtTheFirstColon) {
   std::vector<std::string> fields;
-  for (HeaderLines lines("Host:  a:80 \r\nno colon\r\n: no name\r\nEmpty:\r\nFolded: one \r\n\t two\r\n three\n"
-                         "Spaced :\tx\r\n\r\nUnfinished: y");
+  for (HeaderLines lines(
+           "Host:  a:80 \r\nno colon\r\n: no name\r\nEmpty:\r\nFolded: one \r\n\t two\r\n three\n"
+           "Spaced :\tx\r\n\r\nUnfinished: y");
        const auto field = lines.Next();) {
     fields.push_back(text::Concat(field->name, field->hasBlankBeforeColon() ? "!" : "=", field->value));
   }

@@ -72,9 +72,9 @@ TEST(MimeWriter, NoTextBreaksOutOfItsPlaceInTheHeader) {
 
 TEST(MimeReader, FindsTheFirstAndTheClosingDelimiter) {
   const std::string part = "\r\ncontent-id: a\r\n\r\nx\r\n--B";
-  for (const std::string& body :
-       {"--B" + part + "--", "--B \t" + part + "--\r\n", "preamble\r\n---B" + part + "-- \r\n--B" + part + "--\r\n",
-        "--B\r\ncontent-id: empty\r\n\r\n--B" + part + "--\n"}) {
+  for (const std::string& body : {"--B" + part + "--", "--B \t" + part + "--\r\n",
+                                  "preamble\r\n---B" + part + "-- \r\n--B" + part + "--\r\n",
+                                  "--B\r\ncontent-id: empty\r\n\r\n--B" + part + "--\n"}) {
     ExpectParts(mixed, body, {{"a", "x"}});
   }
   ExpectParts(mixed, "--B--\r\n", {});
@@ -88,7 +88,8 @@ TEST(MimeReader, ContentMadeOfNearDelimitersStaysWhole) {
     std::string content;
     while (content.size() < 100) content += delimiter.substr(0, 1 + random() % (delimiter.size() - 1));
     ExpectParts("multipart/mixed; boundary=-a-a-b",
-                "----a-a---a-a-b\r\ncontent-id: a\r\n\r\n" + content + delimiter + "--\r\n", {{"a", content}});
+                "----a-a---a-a-b\r\ncontent-id: a\r\n\r\n" + content + delimiter + "--\r\n",
+                {{"a", content}});
   }
 }
 
@@ -98,15 +99,21 @@ TEST(MimeReader, TakesIdKindAndContentFromTheHeader) {
     std::string header;
     test::Part expected;
   } cases[] = {
-      {mixed, "Content-ID: <a%40b>\r\nContent-Type: a/b; name=n", {"a@b", "eA==", PartKind::Text, "a/b; name=n"}},
+      {mixed,
+       "Content-ID: <a%40b>\r\nContent-Type: a/b; name=n",
+       {"a@b", "eA==", PartKind::Text, "a/b; name=n"}},
       {mixed, "Content-Type: a/b;\r\n\tNAME=n", {"n", "eA==", PartKind::Text, "a/b; NAME=n"}},
       {mixed, "Content-ID: a\r\ncontent-id: b", {"a, b", "eA=="}},
       {mixed, "Content-Disposition: inline", {"", "eA=="}},
       {mixed, "Content-ID: a\r\nContent-Transfer-Encoding: BASE64", {"a", "x"}},
-      {mixed, "Content-Disposition: ATTACHMENT\r\nContent-Transfer-Encoding: BASE64", {"", "eA==", PartKind::File}},
+      {mixed,
+       "Content-Disposition: ATTACHMENT\r\nContent-Transfer-Encoding: BASE64",
+       {"", "eA==", PartKind::File}},
       {mixed, "Content-Disposition: inline; FileName=\"f g\"", {"f g", "eA==", PartKind::File}},
       {formData, R"(Content-Disposition: form-data; filename="f"; name="n")", {"n", "eA==", PartKind::File}},
-      {formData, R"(Content-Disposition: form-data;filename="; name=x";name=n)", {"n", "eA==", PartKind::File}},
+      {formData,
+       R"(Content-Disposition: form-data;filename="; name=x";name=n)",
+       {"n", "eA==", PartKind::File}},
       {formData, R"(Content-Disposition: form-data; name="attachment")", {"attachment", "eA=="}},
   };
   for (const auto& [contentType, header, expected] : cases) {
@@ -115,9 +122,10 @@ TEST(MimeReader, TakesIdKindAndContentFromTheHeader) {
 }
 
 TEST(MimeReader, KeepsHeaderLinesAsOptionsAndNamesAPartWithoutAHeader) {
-  const std::string lines = "Content-Description: d\r\nContent-Transfer-Encoding: 8bit\r\nContent-Disposition: ";
-  const auto received = Received(
-      mixed, "--B\r\n" + lines + "attachment\r\n\r\nx\r\n--B\r\n" + lines + "inline\r\n\r\ny\r\n--B\r\n\r\nz\r\n--B--");
+  const std::string lines =
+      "Content-Description: d\r\nContent-Transfer-Encoding: 8bit\r\nContent-Disposition: ";
+  const auto received = Received(mixed, "--B\r\n" + lines + "attachment\r\n\r\nx\r\n--B\r\n" + lines +
+                                            "inline\r\n\r\ny\r\n--B\r\n\r\nz\r\n--B--");
   ASSERT_EQ(received->List.size(), 3);
   EXPECT_EQ(received->List[0].options,
             "content-transfer-encoding: 8bit\r\ncontent-disposition: attachment\r\ncontent-description: d");

@@ -38,7 +38,11 @@ TEST(Payload, AddMakesKindTypeAndMediaTypeAgree) {
       {"text", {}, "text/plain", {}, {PartKind::Text, "", PartType::Unknown}},
       {"text", {}, "urn:x", PartType::AbsoluteUri, {PartKind::Text, "urn:x", PartType::AbsoluteUri}},
       {"a.pdf", {}, {}, PartType::MediaType, {PartKind::Text, "", PartType::Unknown}},
-      {"a.pdf", PartKind::File, {}, PartType::AbsoluteUri, {PartKind::File, "application/pdf", PartType::MediaType}},
+      {"a.pdf",
+       PartKind::File,
+       {},
+       PartType::AbsoluteUri,
+       {PartKind::File, "application/pdf", PartType::MediaType}},
       {7, {}, {}, PartType::MediaType, {PartKind::File, "", PartType::Unknown}},
       {note, {}, {}, PartType::MediaType, {PartKind::Object, "text/x-note", PartType::MediaType}},
       {7, PartKind::HostValue, "a/b", PartType::MediaType, {PartKind::HostValue, "", PartType::HostValue}},
@@ -64,7 +68,8 @@ TEST(Payload, FindsPartsByPositionAndExactId) {
   EXPECT_EQ(payload.GetPayload(1), "front");
   EXPECT_EQ(payload.GetPayload(3), "second");
   EXPECT_EQ(payload.Field("a"), "first");
-  for (const Value& none : {payload.GetVar("A"), payload.GetVar(0), payload.GetVar(5)}) EXPECT_TRUE(none.isNil());
+  for (const Value& none : {payload.GetVar("A"), payload.GetVar(0), payload.GetVar(5)})
+    EXPECT_TRUE(none.isNil());
   const auto stream = payload.GetPayload(4).AsObject<qvStream>();
   ASSERT_TRUE(stream);
   EXPECT_EQ(std::tie(stream->Name, stream->MimeType, stream->Options), std::tuple("x.txt", "a/b", "x-y: z"));
@@ -218,10 +223,14 @@ TEST_P(EveryFormat, APartThatCannotBeWrittenFailsTheBody) {
   const CodeBlock givesNumber = [](std::span<const Value>) { return 1; };
   const auto nested = QVPAYLOAD().New();
   nested->Add(dir / "missing", PartKind::File);
-  const std::pair<Value, int> cases[] = {{dir / "missing", PartKind::File}, {dir.Path(), PartKind::File},
-                                         {writeOnly.Handle(), PartKind::File}, {-1, PartKind::File},
-                                         {1, PartKind::Text}, {givesNumber, PartKind::Block},
-                                         {givesNumber, PartKind::HostValue}, {nested, PartKind::Object}};
+  const std::pair<Value, int> cases[] = {{dir / "missing", PartKind::File},
+                                         {dir.Path(), PartKind::File},
+                                         {writeOnly.Handle(), PartKind::File},
+                                         {-1, PartKind::File},
+                                         {1, PartKind::Text},
+                                         {givesNumber, PartKind::Block},
+                                         {givesNumber, PartKind::HostValue},
+                                         {nested, PartKind::Object}};
   for (const auto& [value, kind] : cases) {
     payload.Reset(GetParam());
     EXPECT_FALSE(payload.WriteFailed());
