@@ -122,6 +122,7 @@ bool DimeReader::BeginData() {
   // A part of type "none" is empty in the list: it could not name a file.
   if (typeT_ != PartType::None && !file_.emplace().Create()) return FailOnFile();
   Payload().Add(file_ ? file_->Name() : "", PartKind::File, type_, typeT_, id_, options_);
+  Payload().List.back().isTemporary = file_.has_value();
   return true;
 }
 

@@ -96,6 +96,7 @@ void MimeReader::AddPart(Value value, int kind) {
   }
   payload.Add(std::move(value), kind, header_.type, header_.TypeT(), header_.PartId(payload.Format),
               header_.Options(), position);
+  (position ? payload.List.front() : payload.List.back()).isTemporary = kind == PartKind::File;
 }
 
 }  // namespace quorvel::detail

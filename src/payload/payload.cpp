@@ -219,6 +219,12 @@ void qvPayload::Erase() {
   List.clear();
 }
 
+void qvPayload::EraseReceived() {
+  const std::lock_guard lock(mutex_);
+  std::erase_if(List, [](const PayloadPart& part) { return !part.isTemporary; });
+  Erase();
+}
+
 void qvPayload::ClearState() {
   const std::lock_guard lock(mutex_);
   BytesWritten = 0;

@@ -42,6 +42,7 @@ struct PayloadPart {
   std::string options;  ///< Further MIME header lines with CR LF between them, or DIME's OPTIONS.
   /// Stands in for `value` in the root part that `qvPayload::InsertRoot` made.
   std::weak_ptr<Body> document;
+  bool isTemporary = false;  ///< The part was received into a temporary file, which `value` names.
 
   /// The object of an object part; null for any other part, and once its document has gone.
   std::shared_ptr<Body> AsBody() const {

@@ -131,6 +131,8 @@ class qvPayload : public Body {
 
   /// Deletes EVERY file that a part names, those that the application added too, and empties the list.
   void Erase();
+  /// Deletes the temporary files of received parts and no others, and empties the list.
+  void EraseReceived();
 
   // Writing and reading
 
