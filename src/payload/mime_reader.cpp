@@ -40,7 +40,10 @@ bool MimeReader::isComplete() const { return state_ == State::Epilogue || block_
 
 void MimeReader::ReadHeaderLine(std::string_view& data) {
   const std::size_t room = qvPayload::maxPartHeaderBytes - block_.size();
-  if (room == 0) return FailAsMalformed();
+  if (room == 0) {
+    FailAsMalformed();
+    return;
+  }
   block_ += TakeFront(data, std::min(data.find('\n'), room - 1) + 1);
   if (IsClosing(block_)) {
     state_ = State::Epilogue;
@@ -60,19 +63,18 @@ void MimeReader::BeginPart() {
 
 void MimeReader::ReadContent(std::string_view& data) {
   const auto [content, partEnds] = content_.Scan(data);
-  if (partEnds) {
-    state_ = State::Header;
-    return file_ ? FinishFilePart() : FinishMemoryPart();
-  }
+  if (partEnds) state_ = State::Header;
   if (!file_) {
     data_ += content;
-  } else if (!file_->Write(content)) {
+    if (partEnds) FinishMemoryPart();
+  } else if (!file_->Write(content) || (partEnds && !file_->Close())) {
     FailOn(file_);
+  } else if (partEnds) {
+    FinishFilePart();
   }
 }
 
 void MimeReader::FinishFilePart() {
-  if (!file_->Close()) return FailOn(file_);
   AddPart(file_->Name(), PartKind::File);
   file_->Keep();
   file_.reset();
@@ -82,8 +84,11 @@ void MimeReader::FinishMemoryPart() {
   std::string bytes = std::exchange(data_, {});
   if (bytes.empty()) return;
   if (text::ContainsNoCase(header_.transferEncoding, "base64")) bytes = QVBASE64DECODE(bytes);
-  if (header_.TypeT() != PartType::HostValue) return AddPart(std::move(bytes), PartKind::Text);
-  if (auto value = RestoreValue(bytes)) AddPart(std::move(*value), PartKind::HostValue);
+  if (header_.TypeT() != PartType::HostValue) {
+    AddPart(std::move(bytes), PartKind::Text);
+  } else if (auto value = RestoreValue(bytes)) {
+    AddPart(std::move(*value), PartKind::HostValue);
+  }
 }
 
 void MimeReader::AddPart(Value value, int kind) {

@@ -82,13 +82,17 @@ void SettleType(PayloadPart& part, std::optional<std::string_view> mediaType) {
   }
 }
 
+std::shared_ptr<qvStream> StreamOn(const Value& nameOrHandle) {
+  if (nameOrHandle.isText()) return QVSTREAM().New(nameOrHandle.AsText());
+  if (nameOrHandle.isNumber()) return QVSTREAM().New(static_cast<FileHandle>(nameOrHandle.AsInteger()));
+  return QVSTREAM().New();
+}
+
 Value ContentOf(const PayloadPart& part) {
   if (part.kind == PartKind::Object && part.value.isNil()) return part.AsBody();
   if (part.kind != PartKind::File) return part.value;
 
-  auto stream = part.value.isText()     ? QVSTREAM().New(part.value.AsText())
-                : part.value.isNumber() ? QVSTREAM().New(static_cast<FileHandle>(part.value.AsInteger()))
-                                        : QVSTREAM().New();
+  auto stream = StreamOn(part.value);
   stream->MimeType = part.mediaType;
   stream->Options = part.options;
   return stream;
