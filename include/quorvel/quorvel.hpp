@@ -89,3 +89,5 @@
 // server: the connection server and the HTTP server
 
 // ftp: the FTP client
+#include "quorvel/ftp/ftp_client.hpp"
+#include "quorvel/ftp/ftp_event.hpp"

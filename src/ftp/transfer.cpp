@@ -1,0 +1,232 @@
+// Listings, downloads and uploads, and the replies around them.
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "ftp/reply_texts.hpp"
+#include "quorvel/ftp/ftp_client.hpp"
+#include "quorvel/host/error.hpp"
+#include "quorvel/host/text.hpp"
+#include "quorvel/net/socket.hpp"
+#include "quorvel/platform/socket_errors.hpp"
+
+namespace quorvel {
+namespace {
+
+constexpr int receivedBlocksPerReport = 5;
+constexpr int sentBlocksPerReport = 10;
+
+/// How long a server may take to react when we end a data connection, if there is no `RecvTimeout`.
+constexpr Milliseconds defaultPatience = 30'000;
+
+std::vector<char> NewBlock(std::int64_t size) { return std::vector<char>(size > 0 ? size : QVTCPWINDOWSIZE()); }
+
+std::string Progress(std::string_view verb, std::int64_t bytes) {
+  return text::Concat(verb, " ", std::to_string(bytes), " bytes.");
+}
+
+std::string Summary(std::string_view verb, std::int64_t bytes, double seconds) {
+  const std::int64_t hundredths = std::llround(seconds * 100);
+  return text::Concat(verb, " ", std::to_string(bytes), " bytes in ", std::to_string(hundredths / 100), ".",
+                      text::StrZero(hundredths % 100, 2), " seconds.");
+}
+
+std::string FileErrorText() { return DosErrorMessage(FError()); }
+
+/// Tests false, with the reason in `FError`, unless `handle` is open.
+File Borrowed(FileHandle handle) {
+  File file = File::Borrow(handle);
+  return file.Info() ? std::move(file) : File();
+}
+
+}  // namespace
+
+struct qvFTPClient::TransferRequest {
+  std::string command;
+  std::string_view type;
+  int event = 0;
+  /// Our side of the transfer.
+  std::function<bool()> moveData;
+};
+
+double __ELAPSEDTIME(double start) {
+  constexpr double day = 86400;
+  const double now = Seconds();
+  return now >= start ? now - start : day - start + now;
+}
+
+std::optional<std::vector<std::string>> qvFTPClient::Directory(std::string_view mask) {
+  std::string listing;
+  const std::string command(text::RTrim(text::Concat("LIST ", mask)));
+  if (!Transfer({command, "A", FTPEvent::List, [&] { return ReceiveTransfer(listing); }})) return std::nullopt;
+  return detail::SplitListing(listing);
+}
+
+bool qvFTPClient::GetFile(std::string_view remoteName, LocalFile target, std::string_view type, bool append) {
+  return Transfer({text::Concat("RETR ", remoteName), type, FTPEvent::Retrieve,
+                   [&] { return ReceiveTransfer(target, append); }});
+}
+
+bool qvFTPClient::PutFile(LocalFile source, std::string_view remoteName, std::string_view type, bool append) {
+  const auto* name = std::get_if<std::string_view>(&source);
+  File file = name != nullptr ? File::Open(*name, FileMode::Read | FileMode::DenyWrite)
+                              : Borrowed(std::get<FileHandle>(source));
+  // The server empties its file as soon as it has the command.
+  if (!file) {
+    SetError(FTPEvent::UploadFailed, FileErrorText());
+    return false;
+  }
+  return Transfer({text::Concat(append ? "APPE " : "STOR ", remoteName), type, FTPEvent::Store,
+                   [&] { return TransmitFile(file); }});
+}
+
+bool qvFTPClient::Transfer(const TransferRequest& request) {
+  const std::scoped_lock lock(mutex_);
+  try {
+    // A passive connection is made first: if it fails, the server has no command to answer later.
+    const bool done = Admit(request.command) && SetType(request.type) && OpenDataPort() && ConnectDataPort() &&
+                      Ask(request.command, request.event) && FollowReplies(request);
+    CloseDataPort();
+    return done;
+  } catch (...) {
+    // The callback threw, and nobody can tell which replies are still to come.
+    Disconnect();
+    throw;
+  }
+}
+
+/// Goes on from the first reply to the transfer's command.
+bool qvFTPClient::FollowReplies(const TransferRequest& request) {
+  const auto confirmed = [this] { return responseCode_ == "226" || responseCode_ == "250"; };
+  if (responseCode_ != "125" && responseCode_ != "150") {
+    if (responseCode_.starts_with('1')) {
+      Resynchronize(request.event);
+      return false;
+    }
+    // A server may spare itself the data connection when it has nothing to list. A file needs one.
+    return confirmed() && request.event == FTPEvent::List;
+  }
+  if (request.moveData()) return AwaitFinalReply(request.event) && confirmed();
+  Resynchronize(request.event);
+  return false;
+}
+
+bool qvFTPClient::AwaitFinalReply(int event) {
+  return GetResponse(event) && SkipReplies("1", event);
+}
+
+/// Takes the final reply of a transfer that failed here, so that the next command reads its own. If the reply
+/// does not come, the connection is closed. `ErrorCode` keeps the first reason.
+void qvFTPClient::Resynchronize(int event) {
+  CloseDataPort();
+  if (!oControl) return;
+  const int reason = ErrorCode;
+  if (recvTimeout_ <= 0) oControl->RecvTimeout(defaultPatience);
+  AwaitFinalReply(event);
+  ApplyTimeouts();
+  if (reason != 0) ErrorCode = reason;
+}
+
+bool qvFTPClient::ReceiveTransfer(const LocalFile& target, bool append) {
+  if (!GetTransferSocket(FTPEvent::DownloadFailed)) return false;
+  const auto connection = oTransfer;
+  const auto* name = std::get_if<std::string_view>(&target);
+  const bool creates = name != nullptr && !(append && FInfo(*name));
+  File file = name == nullptr ? Borrowed(std::get<FileHandle>(target))
+              : creates       ? File::Create(*name)
+                              : File::Append(*name);
+  if (!file) return Conclude(Outcome::LocalFailure, FTPEvent::DownloadFailed, *connection, FileErrorText());
+
+  Outcome outcome = ReceiveBlocks(*connection, [&](std::string_view block) { return file.Write(block) == block.size(); });
+  // Some file systems tell of a failed write only on closing.
+  if (outcome == Outcome::Complete && !file.Close()) outcome = Outcome::LocalFailure;
+  std::string reason = FileErrorText();
+  if (outcome == Outcome::Aborted && creates && FExists(*name)) FErase(*name);
+  return Conclude(outcome, FTPEvent::DownloadFailed, *connection, std::move(reason));
+}
+
+bool qvFTPClient::ReceiveTransfer(std::string& listing) {
+  if (!GetTransferSocket(FTPEvent::DownloadFailed)) return false;
+  const auto connection = oTransfer;
+  std::size_t size = 0;
+  const Outcome outcome = ReceiveBlocks(*connection, [&](std::string_view block) {
+    size += block.size() + std::ranges::count(block, '\n') * sizeof(std::string);
+    if (size > maxListingSize) return false;
+    listing += block;
+    return true;
+  });
+  return Conclude(outcome, FTPEvent::DownloadFailed, *connection, "The listing is too long.");
+}
+
+qvFTPClient::Outcome qvFTPClient::ReceiveBlocks(qvSocket& connection,
+                                                const std::function<bool(std::string_view)>& store) {
+  std::vector<char> buffer = NewBlock(RecvBufferSize);
+  for (std::int64_t blocks = 1; AwaitData(connection, Deadline()); ++blocks) {
+    const auto block = connection.Recv(buffer);
+    if (!block) return connection.isEndOfStream() ? Outcome::Complete : Outcome::ConnectionFailed;
+    if (block->empty()) return Outcome::ConnectionFailed;
+    if (!store(*block)) return Outcome::LocalFailure;
+    BytesTransferred += std::ssize(*block);
+    if (blocks % receivedBlocksPerReport == 0) ReportProgress(FTPEvent::Receiving, "Received");
+  }
+  return Abort ? Outcome::Aborted : Outcome::ConnectionFailed;
+}
+
+bool qvFTPClient::TransmitFile(File& source) {
+  if (!GetTransferSocket(FTPEvent::UploadFailed)) return false;
+  const auto connection = oTransfer;
+  Outcome outcome = SendBlocks(*connection, source);
+  std::string reason = FileErrorText();
+  if (outcome == Outcome::Complete) {
+    // A server that is merely slow to close still has its final reply to tell how it went.
+    const bool closed = connection->CloseOrderly(recvTimeout_ > 0 ? recvTimeout_ : defaultPatience);
+    if (!closed && connection->ErrorCode != WSAETIMEDOUT) outcome = Outcome::ConnectionFailed;
+  } else if (outcome != Outcome::ConnectionFailed) {
+    // A reset keeps the server from taking the part for the whole.
+    connection->LingerTimeout(0);
+  }
+  return Conclude(outcome, FTPEvent::UploadFailed, *connection, std::move(reason));
+}
+
+qvFTPClient::Outcome qvFTPClient::SendBlocks(qvSocket& connection, File& source) {
+  std::vector<char> buffer = NewBlock(SendBufferSize);
+  for (std::int64_t blocks = 1; !Abort; ++blocks) {
+    const std::int64_t size = source.Read(buffer);
+    if (size < 0) return Outcome::LocalFailure;
+    if (size > 0 && connection.Send({buffer.data(), static_cast<std::size_t>(size)}) != size) {
+      return Outcome::ConnectionFailed;
+    }
+    BytesTransferred += size;
+    if (size < std::ssize(buffer)) return Outcome::Complete;
+    if (blocks % sentBlocksPerReport == 0) ReportProgress(FTPEvent::Sending, "Sent");
+  }
+  return Outcome::Aborted;
+}
+
+void qvFTPClient::ReportProgress(int event, std::string_view verb) {
+  elapsedTime_ = __ELAPSEDTIME(startTime_);
+  if (callback_) CallBack(event, Progress(verb, BytesTransferred));
+}
+
+/// Reports how our side of a transfer ended, and closes the data connection. `failure` tells the direction.
+bool qvFTPClient::Conclude(Outcome outcome, int failure, const qvSocket& connection, std::string localReason) {
+  elapsedTime_ = __ELAPSEDTIME(startTime_);
+  // Closing clears the socket's code.
+  if (outcome == Outcome::ConnectionFailed) SetError(failure, {}, &connection);
+  CloseDataPort();
+  if (outcome == Outcome::Aborted) SetError(failure, "Aborted.");
+  if (outcome == Outcome::LocalFailure) SetError(failure, std::move(localReason));
+  if (outcome != Outcome::Complete) return false;
+
+  if (failure == FTPEvent::UploadFailed) {
+    CallBack(FTPEvent::Sent, Summary("Sent", BytesTransferred, elapsedTime_));
+  } else if (BytesTransferred > 0) {
+    CallBack(FTPEvent::Received, Summary("Received", BytesTransferred, elapsedTime_));
+  } else {
+    SetError(failure);  // nothing came, and the final reply says whether that is all
+  }
+  return true;
+}
+
+}  // namespace quorvel
