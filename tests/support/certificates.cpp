@@ -23,9 +23,11 @@ struct Identity {
   openssl::Certificate certificate{X509_new()};
 };
 
-void Extend(X509* certificate, int extension, const char* value) {
+void Extend(X509* certificate, X509* issuer, int extension, const char* value) {
+  X509V3_CTX context{};
+  X509V3_set_ctx(&context, issuer, certificate, nullptr, nullptr, 0);
   const openssl::Owner<X509_EXTENSION, X509_EXTENSION_free> made(
-      X509V3_EXT_conf_nid(nullptr, nullptr, extension, value));
+      X509V3_EXT_conf_nid(nullptr, &context, extension, value));
   Require(made && X509_add_ext(certificate, made.get(), -1) == 1);
 }
 
@@ -46,8 +48,10 @@ Identity Issue(const char* commonName, const Identity* issuer = nullptr, const c
                              reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
   X509_set_issuer_name(certificate, X509_get_subject_name(signer.certificate.get()));
   X509_set_pubkey(certificate, made.key.get());
-  Extend(certificate, NID_basic_constraints, issuer != nullptr ? "CA:FALSE" : "critical,CA:TRUE");
-  if (otherNames != nullptr) Extend(certificate, NID_subject_alt_name, otherNames);
+  Extend(certificate, signer.certificate.get(), NID_basic_constraints, issuer != nullptr ? "CA:FALSE" : "critical,CA:TRUE");
+  Extend(certificate, signer.certificate.get(), NID_subject_key_identifier, "hash");
+  Extend(certificate, signer.certificate.get(), NID_authority_key_identifier, "keyid");
+  if (otherNames != nullptr) Extend(certificate, signer.certificate.get(), NID_subject_alt_name, otherNames);
   Require(X509_sign(certificate, signer.key.get(), EVP_sha256()) > 0);
   return made;
 }
