@@ -2,12 +2,13 @@
 
 #include "quorvel/foundation/version.hpp"
 #include "quorvel/host/error.hpp"
+#include "quorvel/net/ssl_library.hpp"
 
 namespace quorvel {
 namespace {
 
 /// Sockets first, then WinInet, then OpenSSL, which both of them use.
-void ReleaseBindings() {}
+void ReleaseBindings() { __SSLCLOSE(); }
 
 const struct Lifetime {
   Lifetime() { QVSOCKETINIT(); }
