@@ -18,6 +18,16 @@ inline constexpr auto hexPairs = [] {
     pairs[byte] = {digits[byte / 16], digits[byte % 16]};
   return pairs;
 }();
+
+inline constexpr auto hexDigitValues = [] {
+  std::array<int, 256> values{};
+  values.fill(-1);
+  for (int value = 0; value < 16; ++value) {
+    const char digit = hexPairs[value][1];
+    values[digit] = values[text::Lower(digit)] = value;
+  }
+  return values;
+}();
 }  // namespace detail
 
 /// Does nothing: the table behind `ByteToHex` is filled when the library is compiled.
@@ -27,11 +37,7 @@ constexpr void __CHR2HEXINIT() {}
 constexpr std::string_view ByteToHex(unsigned char byte) { return {detail::hexPairs[byte].data(), 2}; }
 
 /// The value of a hexadecimal digit in either case; -1 for any other character.
-constexpr int HexDigitValue(char c) {
-  if (text::IsDigit(c)) return c - '0';
-  const char lower = text::Lower(c);
-  return lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
-}
+constexpr int HexDigitValue(unsigned char c) { return detail::hexDigitValues[c]; }
 
 /// `number` in upper-case digits without leading zeros; "" if it is negative.
 std::string QVDEC2HEX(std::int64_t number);
