@@ -4,12 +4,13 @@
 #include <limits>
 #include <utility>
 
-#include "ftp/reply_reader.hpp"
-#include "ftp/reply_texts.hpp"
 #include "quorvel/ftp/ftp_client.hpp"
 #include "quorvel/host/text.hpp"
 #include "quorvel/net/socket.hpp"
 #include "quorvel/platform/socket_errors.hpp"
+
+#include "ftp/reply_reader.hpp"
+#include "ftp/reply_texts.hpp"
 
 namespace quorvel {
 namespace {
@@ -25,10 +26,14 @@ std::string PortCommand(std::string_view host, int port) {
 
 }  // namespace
 
-qvFTPClient& qvFTPClient::SetDataPort(const Address& host, int port) {
+qvFTPClient& qvFTPClient::SetDataPort(AddressNumber host, int port) {
+  return SetDataPort(qvSocket::InetNtoA(host), port);
+}
+
+qvFTPClient& qvFTPClient::SetDataPort(std::optional<std::string_view> host, int port) {
   passive_.reset();
-  DataHost = host.isNil() ? std::nullopt : std::optional(host.Text());
-  DataPort = host.isNil() ? std::nullopt : std::optional(port);
+  DataHost = host;
+  DataPort = host ? std::optional(port) : std::nullopt;
   return *this;
 }
 
@@ -141,9 +146,10 @@ bool qvFTPClient::SecureDataConnection(bool accepted) {
   if (!connection) return false;
   const bool ownContext = accepted && dataContext_;
   // Servers take the resumed session as proof that both connections have the same client.
-  const bool secured = ownContext && dataContext_->isServer()
-                           ? connection->SSLAccept(dataContext_)
-                           : connection->SSLConnect(ownContext ? dataContext_ : context_, host_, oControl.get());
+  const bool secured =
+      ownContext && dataContext_->isServer()
+          ? connection->SSLAccept(dataContext_)
+          : connection->SSLConnect(ownContext ? dataContext_ : context_, host_, oControl.get());
   if (!secured) SetError(FTPEvent::ConnectFailed, {}, connection.get());
   return secured;
 }

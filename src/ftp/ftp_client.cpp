@@ -7,10 +7,11 @@
 #include <limits>
 #include <utility>
 
-#include "ftp/reply_reader.hpp"
 #include "quorvel/host/text.hpp"
 #include "quorvel/http/uri.hpp"
 #include "quorvel/net/socket.hpp"
+
+#include "ftp/reply_reader.hpp"
 
 namespace quorvel {
 namespace {
@@ -51,7 +52,7 @@ qvFTPClient& qvFTPClient::SetError(int code, std::optional<std::string> text, co
     ErrorCode = socket->ErrorCode;
     if (!text) text = socket->ErrorMessage();
   }
-  return CallBack(ErrorCode, std::move(text));
+  return CallBack(static_cast<int>(ErrorCode), std::move(text));
 }
 
 qvFTPClient& qvFTPClient::SetSSLContext(std::shared_ptr<qvSSLContext> context) {
@@ -104,8 +105,8 @@ void qvFTPClient::ParseURL(std::string_view hostOrUrl, int port) {
   const std::string_view authority = uri.Authority();
   const auto [host, portText, hasPort] = text::Cut(authority.substr(authority.rfind('@') + 1), ":");
   host_ = text::IsBlank(host) ? "127.0.0.1" : host;
-  port_ = hasPort ? static_cast<int>(std::clamp<std::int64_t>(text::IntVal(portText), -1,
-                                                              std::numeric_limits<int>::max()))
+  port_ = hasPort ? static_cast<int>(
+                        std::clamp<std::int64_t>(text::IntVal(portText), -1, std::numeric_limits<int>::max()))
                   : port;
 
   const bool isFtps = uri.Scheme() == "ftps" || (uri.Scheme().empty() && context_);
@@ -113,9 +114,11 @@ void qvFTPClient::ParseURL(std::string_view hostOrUrl, int port) {
   if (port_ == 0) port_ = isFtps && ImplicitSSL ? implicitTlsPort : plainPort;
 }
 
-bool qvFTPClient::Connect(const Address& hostOrUrl, int port) {
+bool qvFTPClient::Connect(AddressNumber host, int port) { return Connect(qvSocket::InetNtoA(host), port); }
+
+bool qvFTPClient::Connect(std::string_view hostOrUrl, int port) {
   Close();
-  ParseURL(hostOrUrl.Text(), port);
+  ParseURL(hostOrUrl, port);
   askedForTls_ = context_ != nullptr;
   auto control = NewSocket(ImplicitSSL ? context_ : nullptr);
   if (!control->Connect(host_, port_)) {
@@ -194,7 +197,8 @@ bool qvFTPClient::Admit(std::string_view command) {
   if (command.find_first_of("\r\n\0"sv) != std::string_view::npos) {
     return LoseReply(FTPEvent::SendFailed, "A command cannot hold a line end or a NUL.");
   }
-  if (IsPassword(command) && OwesTls()) return LoseReply(FTPEvent::SendFailed, "The connection is not secure.");
+  if (IsPassword(command) && OwesTls())
+    return LoseReply(FTPEvent::SendFailed, "The connection is not secure.");
   return true;
 }
 
@@ -203,7 +207,8 @@ bool qvFTPClient::SendCommand(std::string_view command) {
   CallBack(FTPEvent::Command, IsPassword(command) ? "PASS ********" : command);
   const auto control = oControl;
   const std::string line = text::Concat(command, text::crlf);
-  return (control && control->Send(line) == std::ssize(line)) || LoseReply(FTPEvent::SendFailed, {}, control.get());
+  return (control && control->Send(line) == std::ssize(line)) ||
+         LoseReply(FTPEvent::SendFailed, {}, control.get());
 }
 
 bool qvFTPClient::ReceiveMore(qvSocket& control) {

@@ -4,12 +4,13 @@
 #include <cmath>
 #include <utility>
 
-#include "ftp/reply_texts.hpp"
 #include "quorvel/ftp/ftp_client.hpp"
 #include "quorvel/host/error.hpp"
 #include "quorvel/host/text.hpp"
 #include "quorvel/net/socket.hpp"
 #include "quorvel/platform/socket_errors.hpp"
+
+#include "ftp/reply_texts.hpp"
 
 namespace quorvel {
 namespace {
@@ -20,7 +21,9 @@ constexpr int sentBlocksPerReport = 10;
 /// How long a server may take to react when we end a data connection, if there is no `RecvTimeout`.
 constexpr Milliseconds defaultPatience = 30'000;
 
-std::vector<char> NewBlock(std::int64_t size) { return std::vector<char>(size > 0 ? size : QVTCPWINDOWSIZE()); }
+std::vector<char> NewBlock(std::int64_t size) {
+  return std::vector<char>(size > 0 ? size : QVTCPWINDOWSIZE());
+}
 
 std::string Progress(std::string_view verb, std::int64_t bytes) {
   return text::Concat(verb, " ", std::to_string(bytes), " bytes.");
@@ -59,7 +62,8 @@ double __ELAPSEDTIME(double start) {
 std::optional<std::vector<std::string>> qvFTPClient::Directory(std::string_view mask) {
   std::string listing;
   const std::string command(text::RTrim(text::Concat("LIST ", mask)));
-  if (!Transfer({command, "A", FTPEvent::List, [&] { return ReceiveTransfer(listing); }})) return std::nullopt;
+  if (!Transfer({command, "A", FTPEvent::List, [&] { return ReceiveTransfer(listing); }}))
+    return std::nullopt;
   return detail::SplitListing(listing);
 }
 
@@ -85,8 +89,8 @@ bool qvFTPClient::Transfer(const TransferRequest& request) {
   const std::scoped_lock lock(mutex_);
   try {
     // A passive connection is made first: if it fails, the server has no command to answer later.
-    const bool done = Admit(request.command) && SetType(request.type) && OpenDataPort() && ConnectDataPort() &&
-                      Ask(request.command, request.event) && FollowReplies(request);
+    const bool done = Admit(request.command) && SetType(request.type) && OpenDataPort() &&
+                      ConnectDataPort() && Ask(request.command, request.event) && FollowReplies(request);
     CloseDataPort();
     return done;
   } catch (...) {
@@ -112,16 +116,14 @@ bool qvFTPClient::FollowReplies(const TransferRequest& request) {
   return false;
 }
 
-bool qvFTPClient::AwaitFinalReply(int event) {
-  return GetResponse(event) && SkipReplies("1", event);
-}
+bool qvFTPClient::AwaitFinalReply(int event) { return GetResponse(event) && SkipReplies("1", event); }
 
 /// Takes the final reply of a transfer that failed here, so that the next command reads its own. If the reply
 /// does not come, the connection is closed. `ErrorCode` keeps the first reason.
 void qvFTPClient::Resynchronize(int event) {
   CloseDataPort();
   if (!oControl) return;
-  const int reason = ErrorCode;
+  const ErrorNumber reason = ErrorCode;
   if (recvTimeout_ <= 0) oControl->RecvTimeout(defaultPatience);
   AwaitFinalReply(event);
   ApplyTimeouts();
@@ -138,7 +140,8 @@ bool qvFTPClient::ReceiveTransfer(const LocalFile& target, bool append) {
                               : File::Append(*name);
   if (!file) return Conclude(Outcome::LocalFailure, FTPEvent::DownloadFailed, *connection, FileErrorText());
 
-  Outcome outcome = ReceiveBlocks(*connection, [&](std::string_view block) { return file.Write(block) == block.size(); });
+  Outcome outcome =
+      ReceiveBlocks(*connection, [&](std::string_view block) { return file.Write(block) == block.size(); });
   // Some file systems tell of a failed write only on closing.
   if (outcome == Outcome::Complete && !file.Close()) outcome = Outcome::LocalFailure;
   std::string reason = FileErrorText();
@@ -210,7 +213,8 @@ void qvFTPClient::ReportProgress(int event, std::string_view verb) {
 }
 
 /// Reports how our side of a transfer ended, and closes the data connection. `failure` tells the direction.
-bool qvFTPClient::Conclude(Outcome outcome, int failure, const qvSocket& connection, std::string localReason) {
+bool qvFTPClient::Conclude(Outcome outcome, int failure, const qvSocket& connection,
+                           std::string localReason) {
   elapsedTime_ = __ELAPSEDTIME(startTime_);
   // Closing clears the socket's code.
   if (outcome == Outcome::ConnectionFailed) SetError(failure, {}, &connection);

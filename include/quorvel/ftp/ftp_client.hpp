@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "quorvel/foundation/callback.hpp"
+#include "quorvel/foundation/error_codes.hpp"
 #include "quorvel/foundation/registry.hpp"
 #include "quorvel/ftp/ftp_event.hpp"
 #include "quorvel/host/class.hpp"
@@ -66,7 +67,8 @@ class qvFTPClient : public virtual Object {
   qvFTPClient& SetProxy(std::optional<std::string_view> host = {}, int port = 0);
   /// For active transfers: the address to announce, such as a router's, and the local port, 0 for any.
   /// No address clears both.
-  qvFTPClient& SetDataPort(const Address& host = {}, int port = 0);
+  qvFTPClient& SetDataPort(std::optional<std::string_view> host = {}, int port = 0);
+  qvFTPClient& SetDataPort(AddressNumber host, int port = 0);
 
   /// For every connection, and for the wait for an active one; 0 for none, as at first.
   Milliseconds RecvTimeout() const { return recvTimeout_; }
@@ -76,10 +78,11 @@ class qvFTPClient : public virtual Object {
 
   // The control connection
 
-  /// Connects to "host", "host:port" or a URL, whose port wins over `port`, and reads the greeting. The default
-  /// port is 21, or 990 for implicit TLS. It uses TLS if there is an `SSLContext`, and for an "ftps" URL makes
-  /// one with `VerifyingClientContext`. A user, password or path in the URL is ignored.
-  bool Connect(const Address& hostOrUrl = "127.0.0.1", int port = 0);
+  /// Connects to "host", "host:port" or a URL, whose port wins over `port`, and reads the greeting. The
+  /// default port is 21, or 990 for implicit TLS. It uses TLS if there is an `SSLContext`, and for an "ftps"
+  /// URL makes one with `VerifyingClientContext`. A user, password or path in the URL is ignored.
+  bool Connect(std::string_view hostOrUrl = "127.0.0.1", int port = 0);
+  bool Connect(AddressNumber host, int port = 0);
   /// Secures the open connection with AUTH TLS or AUTH SSL: with `context`, else with `SSLContext`, else with
   /// `VerifyingClientContext()`. After a failure no password is sent on this connection in the clear.
   bool SSLConnect(std::shared_ptr<qvSSLContext> context = nullptr);
@@ -117,9 +120,11 @@ class qvFTPClient : public virtual Object {
   std::optional<std::vector<std::string>> Directory(std::string_view mask = "");
   /// The target is touched only when the server has agreed to send. What had arrived before a failure stays;
   /// `Abort` deletes the file, unless it was appended to.
-  bool GetFile(std::string_view remoteName, LocalFile target, std::string_view type = "I", bool append = false);
+  bool GetFile(std::string_view remoteName, LocalFile target, std::string_view type = "I",
+               bool append = false);
   bool GetFile(std::string_view name) { return GetFile(name, name); }
-  bool PutFile(LocalFile source, std::string_view remoteName, std::string_view type = "I", bool append = false);
+  bool PutFile(LocalFile source, std::string_view remoteName, std::string_view type = "I",
+               bool append = false);
   bool PutFile(std::string_view name) { return PutFile(name, name); }
 
   // State
@@ -142,7 +147,7 @@ class qvFTPClient : public virtual Object {
   std::optional<std::string> DataHost;
   std::optional<int> DataPort;
   /// 0, one of the failures among the `FTPEvent`s, or the code of the socket that failed.
-  int ErrorCode = 0;
+  ErrorNumber ErrorCode = 0;
   /// The client opens data connections, rather than the server.
   bool PassiveMode = false;
   /// Cancels the running transfer after its current block. Each transfer clears it when its data begins.
