@@ -244,7 +244,7 @@ class qvSocket : public virtual Object {
   std::optional<std::string> RemoteName() const;
   /// Stays true after the peer has closed.
   bool isConnected() const;
-  bool isListening();
+  bool isListening() const;
   /// Of the last call, or of the whole line or file; -1 after a failure.
   std::int64_t BytesReceived() const { return bytesReceived_; }
   std::int64_t BytesSent() const { return bytesSent_; }
@@ -335,7 +335,7 @@ class qvSocket : public virtual Object {
   };
 
   void Created() override;
-  /// Called whenever a client has left `ClientList`, on the thread that removed it, with no lock held.
+  /// Called whenever clients have left `ClientList`, on the thread that removed them, with no lock held.
   virtual void ClientLeft() {}
 
   /// The first step of `Accept`. A failure is only stored in `ErrorCode`: see `__DISPERROR`.
@@ -364,6 +364,65 @@ class qvSocket : public virtual Object {
   void SetThreadID(int id) { threadID_ = id; }
 
  private:
+  using Clients = std::list<std::shared_ptr<qvSocket>>;
+
+  /// An end of the connection, as far as it is known.
+  struct Place {
+    std::optional<AddressNumber> address;
+    std::optional<int> port;
+  };
+
+  void ClearState();
+  void Attach(std::shared_ptr<detail::Connection> connection);
+  void Register();
+  void ReleaseClients();
+  void Relink(const std::shared_ptr<qvSocket>& parent, const qvSocket* onlyFrom);
+
+  /// Null without a handle. A call holds the result for as long as it runs.
+  std::shared_ptr<detail::Connection> Current() const;
+  /// The same, but it reports a missing handle.
+  std::shared_ptr<detail::Connection> Acquire();
+  /// Stores and dispatches the outcome of an operation. True for 0.
+  bool Succeeded(int error);
+  /// Stores it only.
+  void Note(int error);
+  /// Stores and dispatches a failure that may be OpenSSL's.
+  void Report(const detail::Transfer& failure);
+
+  std::optional<Endpoint> Locate(const Address& address, int port);
+  std::optional<Incoming> AcceptOn(detail::Connection& listener);
+  bool Record(Place& place, const std::optional<Endpoint>& endpoint);
+  bool MarkConnected(const detail::Connection& connection, bool connected);
+  void StoreContext(std::shared_ptr<qvSSLContext> context);
+  bool ClientHandshake(detail::Connection& connection, const qvSSLContext& context,
+                       std::string_view serverName, const qvSocket* resumeFrom);
+
+  void Gather(std::size_t count, Milliseconds wait);
+  detail::Transfer ReceiveOnce(std::span<char> buffer, int flags, Milliseconds wait,
+                               const std::atomic<bool>* cancel);
+  std::int64_t Transmit(std::string_view data, int flags, const Endpoint* destination);
+  std::int64_t CountSent(const detail::Transfer& sent);
+  std::optional<std::string_view> RecvWaiting(std::span<char> buffer, Milliseconds wait);
+  bool SendPiece(std::string_view piece);
+
+  std::int64_t Option(int option, int level = OptionLevel::Socket);
+  template <class T>
+  T Assign(int option, T value, int level = OptionLevel::Socket);
+
+  mutable std::mutex mutex_;  // guards the next six; nothing is called while it is held
+  std::shared_ptr<detail::Connection> connection_;
+  std::shared_ptr<qvSSLContext> context_;
+  std::shared_ptr<const CallbackTarget> callBack_;
+  Place local_;
+  Place remote_;
+  std::optional<DateTime> started_;
+
+  // One lock guards these three in all sockets.
+  std::weak_ptr<qvSocket> parent_;
+  std::optional<Clients::iterator> entry_;  // in the parent's list
+  Clients clients_;
+
+  std::string decoded_;
   std::atomic<SocketHandle> handle_ = -1;
   std::atomic<int> family_ = AddressFamily::IPv4;
   std::atomic<int> type_ = SocketType::Stream;

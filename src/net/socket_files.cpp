@@ -1,0 +1,109 @@
+// Files over a socket, through its overridable `Recv` and `Send`.
+
+#include <algorithm>
+
+#include "quorvel/net/socket.hpp"
+
+#include "net/connection.hpp"
+
+namespace quorvel {
+namespace {
+
+constexpr std::int64_t smallestPiece = 8192;
+constexpr std::int64_t largestRecvPiece = 58400;
+/// A codec works piece by piece, so a piece should have arrived whole before it is received.
+constexpr Milliseconds encodedPieceWait = 200;
+
+/// Room for one piece, not cleared.
+class PieceBuffer {
+ public:
+  explicit PieceBuffer(std::int64_t size) : size_(size), bytes_(std::make_unique_for_overwrite<char[]>(size)) {}
+
+  std::span<char> AtMost(std::int64_t count) const {
+    return {bytes_.get(), static_cast<std::size_t>(std::min(count, size_))};
+  }
+
+ private:
+  std::int64_t size_;
+  std::unique_ptr<char[]> bytes_;  // NOLINT(*-avoid-c-arrays): a container would fill it
+};
+
+/// The bytes from the position to the end, or -1.
+std::int64_t BytesLeft(File& file) {
+  const std::int64_t position = file.Seek(0, File::Origin::Current);
+  const std::int64_t size = file.Size();
+  return position < 0 || size < 0 ? -1 : std::max<std::int64_t>(size - position, 0);
+}
+
+}  // namespace
+
+std::int64_t qvSocket::RecvFile(std::string_view fileName, std::int64_t count, std::int64_t bufferSize) {
+  File file = File::Create(fileName);
+  const std::int64_t written = RecvFile(file.Handle(), count, bufferSize);
+  return bytesReceived_ = file.Close() ? written : -1;
+}
+
+std::int64_t qvSocket::RecvFile(FileHandle file, std::int64_t count, std::int64_t bufferSize) {
+  File target = File::Borrow(file);
+  if (!target) return bytesReceived_ = -1;
+  if (count <= 0) count = std::numeric_limits<std::int64_t>::max();
+  if (bufferSize <= 0) bufferSize = std::clamp(RecvBufferSize(), smallestPiece, largestRecvPiece);
+
+  const PieceBuffer buffer(std::min(bufferSize, count));
+  const RateCheck rate(MinRecvRate);
+  std::int64_t total = 0;
+  while (total < count) {
+    const auto piece = RecvWaiting(buffer.AtMost(count - total), isEncoded ? encodedPieceWait : 0);
+    if (!piece || (piece->empty() && ErrorCode == WSAETIMEDOUT)) break;
+    if (target.Write(*piece) != piece->size()) return bytesReceived_ = -1;
+    total += std::ssize(*piece);
+    if (total < count && rate.TooSlow(total)) {
+      ErrorCode = TransferError::RecvTooSlow;
+      break;
+    }
+  }
+  return bytesReceived_ = total;
+}
+
+std::int64_t qvSocket::SendFile(std::string_view fileName, std::int64_t count, std::int64_t bufferSize) {
+  const File file = File::Open(fileName, FileMode::Read | FileMode::DenyWrite);
+  return SendFile(file.Handle(), count, bufferSize);
+}
+
+std::int64_t qvSocket::SendFile(FileHandle file, std::int64_t count, std::int64_t bufferSize) {
+  File source = File::Borrow(file);
+  const std::int64_t available = source ? BytesLeft(source) : -1;
+  if (available <= 0) return bytesSent_ = available;
+  const std::int64_t planned = count > 0 ? std::min(count, available) : available;
+  if (bufferSize <= 0) bufferSize = SendBufferSize();
+
+  const PieceBuffer buffer(std::min(bufferSize > 0 ? bufferSize : smallestPiece, planned));
+  const RateCheck rate(MinSendRate);
+  for (std::int64_t sent = 0; sent < planned;) {
+    const std::span<char> piece = buffer.AtMost(planned - sent);
+    if (source.Read(piece) != std::ssize(piece)) return bytesSent_ = -1;
+    if (rate.TooSlow(sent)) {
+      ErrorCode = TransferError::SendTooSlow;
+      return bytesSent_ = -1;
+    }
+    if (!SendPiece({piece.data(), piece.size()})) return bytesSent_ = -1;
+    sent += std::ssize(piece);
+  }
+  return bytesSent_ = planned;
+}
+
+bool qvSocket::SendPiece(std::string_view piece) {
+  while (!piece.empty()) {
+    if (const auto connection = BlockingMode ? nullptr : Current()) {
+      platform::Socket& socket = connection->System();
+      if (!Succeeded(socket.AwaitRoom(platform::Deadline(socket.SendTimeout())))) return false;
+    }
+    const std::int64_t count = Send(piece);
+    if (count <= 0) return false;
+    // The count of an encoded piece says nothing of the bytes that went in, but it is never short.
+    piece.remove_prefix(isEncoded ? piece.size() : std::min<std::size_t>(count, piece.size()));
+  }
+  return true;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+namespace quorvel::platform {
+
+/// The end of a wait, in real time.
+class Deadline {
+ public:
+  /// A wait of 0 or less has no end.
+  explicit Deadline(std::int64_t milliseconds = 0) {
+    if (milliseconds > 0) end_ = Clock::now() + Duration(std::min(milliseconds, longest));
+  }
+
+  bool HasPassed() const { return end_ && Clock::now() >= *end_; }
+
+  /// The milliseconds that are left, rounded up; -1 if there is no end.
+  int Remaining() const {
+    if (!end_) return -1;
+    return static_cast<int>(std::max(std::chrono::ceil<Duration>(*end_ - Clock::now()), Duration()).count());
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  using Duration = std::chrono::milliseconds;
+
+  static constexpr std::int64_t longest = std::numeric_limits<int>::max();
+
+  std::optional<Clock::time_point> end_;
+};
+
+}  // namespace quorvel::platform
