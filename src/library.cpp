@@ -2,13 +2,17 @@
 
 #include "quorvel/foundation/version.hpp"
 #include "quorvel/host/error.hpp"
+#include "quorvel/net/socket.hpp"
 #include "quorvel/net/ssl_library.hpp"
 
 namespace quorvel {
 namespace {
 
 /// Sockets first, then WinInet, then OpenSSL, which both of them use.
-void ReleaseBindings() { __SSLCLOSE(); }
+void ReleaseBindings() {
+  if (__ISINITIALIZED()) qvSocket::DllUnload();
+  __SSLCLOSE();
+}
 
 const struct Lifetime {
   Lifetime() { QVSOCKETINIT(); }
@@ -17,7 +21,10 @@ const struct Lifetime {
 
 }  // namespace
 
-void QVSOCKETINIT() { ProductIdentifier(); }
+void QVSOCKETINIT() {
+  ProductIdentifier();
+  QVSOCKET();
+}
 
 void QVSOCKETEXIT() {
   const ErrorBlockScope abandon(BreakWithError);
