@@ -1,0 +1,206 @@
+#include "http/message_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include "quorvel/http/request.hpp"
+#include "quorvel/http/response.hpp"
+#include "support/files.hpp"
+
+namespace quorvel::detail {
+namespace {
+
+constexpr std::int64_t headLimit = 100;
+const std::string next = "GET /next HTTP/1.1\r\n\r\n";
+
+struct Outcome {
+  Progress progress = Progress::Complete;
+  std::string body;
+  std::string rest;
+  bool endsConnection = false;
+
+  bool operator==(const Outcome&) const = default;
+  friend void PrintTo(const Outcome& outcome, std::ostream* out) {
+    *out << static_cast<int>(outcome.progress) << " [" << outcome.body << "] [" << outcome.rest << "] "
+         << outcome.endsConnection;
+  }
+};
+
+/// Reads the first `first` bytes as one slice, and the others in slices of `size`.
+Outcome ReadSliced(qvHTTPMessage& message, std::string_view wire, std::size_t first, std::size_t size) {
+  MessageReader reader(message.Reset());
+  for (std::size_t count = first; !wire.empty() && reader.progress() == Progress::NeedsMore; count = size) {
+    const std::string slice(wire.substr(0, count));
+    std::string_view input = slice;
+    reader.Read(input);
+    wire.remove_prefix(slice.size() - input.size());
+  }
+  if (reader.EndOfInput() != Progress::Complete) return {reader.progress()};
+  return {Progress::Complete, message.Content.Text(), std::string(wire), message.EndsConnection()};
+}
+
+void ExpectAtEveryCut(qvHTTPMessage& message, const std::string& wire, const Outcome& expected) {
+  SCOPED_TRACE(wire);
+  message.MaxHeaderBytes = headLimit;
+  for (std::size_t cut = 0; cut <= wire.size(); ++cut) {
+    ASSERT_EQ(ReadSliced(message, wire, cut, wire.size()), expected) << "cut at " << cut;
+  }
+  ASSERT_EQ(ReadSliced(message, wire, 1, 1), expected) << "byte by byte";
+}
+
+std::string Post(const std::string& headers, const std::string& body = "") {
+  return "POST / HTTP/1.1\r\n" + headers + "\r\n\r\n" + body;
+}
+
+std::string Chunked(const std::string& body) { return Post("Transfer-Encoding: Chunked", body); }
+
+/// A request whose head has exactly `size` bytes.
+std::string HeadOfSize(std::size_t size) { return Post("X: " + std::string(size - Post("X: ").size(), 'x')); }
+
+TEST(MessageReader, FindsTheEndOfARequest) {
+  struct Case {
+    std::string wire, body;
+    bool endsConnection = false;
+  };
+  const std::string large(3 * headLimit, 'b');
+  qvHTTPRequest request;
+  for (const Case& each : std::vector<Case>{
+           {"GET / HTTP/1.1\r\n\r\n", ""},
+           {"\r\nGET / HTTP/1.1\r\n\r\n", ""},
+           {HeadOfSize(headLimit), ""},
+           {Post("Content-Length: 0"), ""},
+           {Post("Content-Length: 300", large), large},
+           {Post("Content-Length: 3\r\ncontent-length:\t3", "abc"), "abc"},
+           {Post("Content-Type: multipart/mixed\r\nContent-Length: 3", "abc"), "abc"},
+           {Chunked("0\r\n\r\n"), ""},
+           {Chunked("a;x=1\r\n0123\r\n6789\r\n 0B ;y\r\nhello world\r\n0;z\r\nSum: 1\r\n\r\n"), "0123\r\n6789hello world"},
+           {Chunked("12C\r\n" + large + "\r\n0\r\n\r\n"), large},
+           {Post("Content-Length: 1\r\nTransfer-Encoding: chunked", "2\r\nab\r\n0\r\n\r\n"), "ab", true},
+           {Post("Connection: TE, Close"), "", true},
+           {"GET / HTTP/1.0\r\n\r\n", "", true},
+       }) {
+    ExpectAtEveryCut(request, each.wire + next, {Progress::Complete, each.body, next, each.endsConnection});
+  }
+}
+
+TEST(MessageReader, RefusesMalformedRequests) {
+  const std::string half(headLimit / 2, 'x');
+  qvHTTPRequest request;
+  for (const std::string& wire : std::vector<std::string>{
+           "GET\r\n\r\n",
+           "GET /\r\n\r\n",
+           "GET HTTP/1.1\r\n\r\n",
+           "GET / HTTP/\r\n\r\n",
+           "GET /\nContent-Length: 5 HTTP/1.1\r\n\r\n",
+           Post("Content-Length : 3", "abc"),
+           Post("Name\t: value"),
+           Post("Content-Length: -1"),
+           Post("Content-Length: +3", "abc"),
+           Post("Content-Length: 3x", "abc"),
+           Post("Content-Length:"),
+           Post("Content-Length: 18446744073709551619", "abc"),
+           Post("Content-Length: 3\r\nContent-Length: 4", "abcd"),
+           Post("Transfer-Encoding: gzip"),
+           Post("Transfer-Encoding: gzip, chunked", "0\r\n\r\n"),
+           Chunked("\r\n"),
+           Chunked("g\r\n"),
+           Chunked("-1\r\n"),
+           Chunked("0x1\r\na\r\n0\r\n\r\n"),
+           Chunked("10000000000000001\r\na\r\n0\r\n\r\n"),
+           Chunked("1\na\r\n0\r\n\r\n"),
+           Chunked("1\r\nab\r\n0\r\n\r\n"),
+           Chunked("1\r\na\rx0\r\n\r\n"),
+           Chunked("1;" + half + half + "\r\na\r\n0\r\n\r\n"),
+           Chunked("0\r\nA: " + half + "\r\nB: " + half + "\r\n\r\n"),
+       }) {
+    ExpectAtEveryCut(request, wire, {Progress::Malformed});
+  }
+}
+
+TEST(MessageReader, NeverTakesAPartForTheWhole) {
+  qvHTTPRequest request;
+  for (const std::string& wire : {Post("Content-Length: 3", "abc"), Chunked("1\r\na\r\n0\r\nT: 1\r\n\r\n")}) {
+    for (std::size_t size = 0; size < wire.size(); ++size) {
+      ExpectAtEveryCut(request, wire.substr(0, size), {Progress::CutShort});
+    }
+  }
+  ExpectAtEveryCut(request, "GET / HTTP/1.1\nHost: h\n\n", {Progress::CutShort});
+  // No memory could hold what these announce.
+  ExpectAtEveryCut(request, Post("Content-Length: 9223372036854775807", "some more than a few bytes"), {Progress::CutShort});
+  ExpectAtEveryCut(request, Chunked("7FFFFFFFFFFFFFFF\r\nsome more than a few bytes"), {Progress::CutShort});
+}
+
+TEST(MessageReader, KeepsToTheLimits) {
+  qvHTTPRequest request;
+  ExpectAtEveryCut(request, HeadOfSize(headLimit + 1), {Progress::HeadTooLarge});
+  ExpectAtEveryCut(request, std::string(headLimit + 1, '\n'), {Progress::HeadTooLarge});
+
+  const std::string wire = Post("Content-Length: 3", "abc");
+  request.MaxMessageBytes = std::ssize(wire);
+  ExpectAtEveryCut(request, wire + next, {Progress::Complete, "abc", next});
+  --request.MaxMessageBytes;
+  ExpectAtEveryCut(request, wire + next, {Progress::MessageTooLarge});
+}
+
+TEST(MessageReader, FindsTheEndOfAResponse) {
+  struct Case {
+    std::string method, head;
+    Outcome outcome;
+  };
+  const Outcome bodiless{Progress::Complete, "", "abc"};
+  const Outcome toEnd{Progress::Complete, "abc", "", true};
+  qvHTTPResponse response;
+  for (const Case& each : std::vector<Case>{
+           {"GET", "HTTP/1.1 200\r\nContent-Length: 2", {Progress::Complete, "ab", "c"}},
+           {"HEAD", "HTTP/1.1 200 OK\r\nContent-Length: 2", bodiless},
+           {"HEAD", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip", bodiless},
+           {"CONNECT", "HTTP/1.1 200 OK\r\nContent-Length: 2", bodiless},
+           {"CONNECT", "HTTP/1.1 407 No\r\nContent-Length: 2", {Progress::Complete, "ab", "c"}},
+           {"GET", "HTTP/1.1 101 Switching\r\nContent-Length: 2", bodiless},
+           {"GET", "HTTP/1.1 204 None\r\nTransfer-Encoding: chunked", bodiless},
+           {"GET", "HTTP/1.1 304 Same\r\nContent-Length: 2", bodiless},
+           {"GET", "HTTP/1.1 200 OK", bodiless},
+           {"GET", "HTTP/1.0 200 OK\r\nConnection: Keep-Alive", bodiless},
+           {"GET", "HTTP/1.0 200 OK", toEnd},
+           {"GET", "HTTP/1.1 200 OK\r\nConnection: close", toEnd},
+           {"GET", "SSH-2.0-server", {Progress::Malformed}},
+       }) {
+    response.RequestMethod = each.method;
+    ExpectAtEveryCut(response, each.head + "\r\n\r\nabc", each.outcome);
+  }
+}
+
+TEST(MessageReader, DropsABoundedNumberOfContinueResponses) {
+  const std::string last = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nab";
+  std::string wire = last;
+  qvHTTPResponse response;
+  for (int i = 0; i < MessageReader::maxDroppedResponses; ++i) wire.insert(0, "HTTP/1.1 100 Continue\r\n\r\n");
+  EXPECT_EQ(ReadSliced(response, wire, wire.size(), 0).body, "ab");
+
+  wire.insert(0, "HTTP/1.1 100 Continue\r\n\r\n");
+  EXPECT_EQ(ReadSliced(response, wire, wire.size(), 0).rest, last);
+  EXPECT_EQ(response.StatusCode, 100);
+}
+
+TEST(BodyText, GrowsWithWhatHasArrived) {
+  const std::string body = test::Noise(5'000'003);
+  BodyText collected;
+  collected.Expect(body.size());
+  for (std::string_view rest = body; !rest.empty();) {
+    const std::span<char> space = collected.Space();
+    ASSERT_LE(space.size(), rest.size());
+    // Pieces in place and pieces from elsewhere, in turn.
+    const bool inPlace = !space.empty() && rest.size() % 3 != 0;
+    const std::size_t count = inPlace ? rest.copy(space.data(), space.size() - 1) : std::min<std::size_t>(rest.size(), 1001);
+    collected.Append({inPlace ? space.data() : rest.data(), count});
+    rest.remove_prefix(count);
+  }
+  EXPECT_TRUE(collected.Take() == body);
+
+  collected.Expect(std::size_t{1} << 40);
+  collected.Append(body.substr(0, 1000));
+  collected.Space();
+  EXPECT_LT(collected.Take().capacity(), 200'000);
+}
+
+}  // namespace
+}  // namespace quorvel::detail
