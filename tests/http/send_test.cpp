@@ -2,13 +2,14 @@
 
 #include <future>
 
-#include "http/chunked_reader.hpp"
-#include "link.hpp"
 #include "quorvel/foundation/error_codes.hpp"
 #include "quorvel/foundation/stream.hpp"
 #include "quorvel/http/request.hpp"
 #include "quorvel/http/response.hpp"
 #include "quorvel/payload/payload.hpp"
+
+#include "http/chunked_reader.hpp"
+#include "link.hpp"
 #include "support/files.hpp"
 
 namespace quorvel {
@@ -95,6 +96,7 @@ TEST_F(Send, SendsAttachmentsWholeWithoutAChunkSize) {
   const auto document = std::make_shared<Document>();
   document->attachments = payload;
   payload->ChunkSize = 0;
+  whole = payload->AsString();
   request.Content = document;
   EXPECT_GT(request.Send(), 0);
   EXPECT_EQ(request.ContentType(), payload->MimeType);
