@@ -132,6 +132,8 @@ std::string_view InternetErrorText(int code) {
   switch (code) {
     case InternetError::InvalidHandle: return "The handle is not open";
     case InternetError::WriteFault: return "The file cannot be written";
+    case InternetError::ReadFault: return "The content cannot be read";
+    case InternetError::CannotCreateFile: return "The file cannot be created";
     case InternetError::InvalidParameter: return "An argument is not valid";
     case InternetError::Timeout: return "The time-out has passed";
     case InternetError::Internal: return "The internet service has failed";

@@ -78,8 +78,10 @@ using OptionValue = std::variant<std::int64_t, std::string>;
 std::optional<OptionValue> InternetQueryOptionA(const RequestHandle& request, int option);
 bool InternetSetOptionA(const RequestHandle& request, int option, const OptionValue& value);
 
-/// `text` with blanks for whatever would end a header line.
-std::string OneLine(std::string_view text);
+/// "scheme://host:port" of the server that the request has reached, after any redirects.
+std::string HttpRequestOrigin(const RequestHandle& request);
+/// True while that is the server of its connection, which alone gets credentials.
+bool HttpRequestAtFirstHost(const RequestHandle& request);
 
 /// The text of an `InternetError`; "" for any other number.
 std::string_view InternetErrorText(int code);

@@ -49,6 +49,9 @@ struct InternetRequest {
   std::optional<Transfer> transfer;
 };
 
+/// `text` with blanks for whatever would end a header line.
+std::string OneLine(std::string_view text);
+
 /// Leaves `error` in `LastError()`, and gives the failure result.
 template <class Result = bool>
 Result Fail(int error) {

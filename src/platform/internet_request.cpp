@@ -166,4 +166,10 @@ std::optional<std::string> HttpQueryInfoA(const RequestHandle& request, int leve
   return info;
 }
 
+std::string HttpRequestOrigin(const RequestHandle& request) { return request ? request->origin : ""; }
+
+bool HttpRequestAtFirstHost(const RequestHandle& request) {
+  return request && request->origin == request->firstOrigin;
+}
+
 }  // namespace quorvel::platform

@@ -77,7 +77,7 @@ class qvHTTPClient : public virtual Object {
                          std::string_view password = {});
 
   /// Sets the credentials for Basic authorization, or without a `user` clears them. They go to whichever
-  /// server the client is next pointed at.
+  /// server the client is next pointed at. A kept WinInet connection goes on with the old ones until `Destroy`.
   qvHTTPClient& SetAuthorization(std::optional<std::string_view> user = {}, std::string_view password = {});
 
   /// The context for secure URLs on the own transport. Without one, the client takes a
@@ -164,9 +164,10 @@ class qvHTTPClient : public virtual Object {
   bool ReceiveResponse(std::string_view verb, std::optional<std::string_view> file);
 
   bool OpenWinInet();
-  bool SendByWinInet(std::string_view verb, MessageContent content, const VariableList& headers);
+  bool OpenWinInetRequest(std::string_view verb);
+  bool SendByWinInet(MessageContent content, const VariableList& headers);
   bool ReceiveByWinInet(std::optional<std::string_view> file);
-  void WinInetError(std::string_view source = "Client: WinInet error");
+  bool WinInetError(int code, std::string_view source = "Client: WinInet error");
 
   mutable std::recursive_mutex mutex_;
   bool keepAlive_ = false;

@@ -60,7 +60,7 @@ class qvWebSocket : public qvHTTPClient {
 
   Input ReadMore();
   Value Deliver(int opcode, std::string payload);
-  void Abandon(int errorCode);
+  Value Abandon(int errorCode);
 
   std::unique_ptr<detail::WebSocketReader> reader_;
 };

@@ -105,11 +105,10 @@ class qvWinInet : public virtual Object {
 
  private:
   void AddSecurityFlags(std::uint32_t flags);
-  bool ChooseCertificate();
-  bool AskAboutError(int error, WindowHandle window);
-  bool AskForLogin(WindowHandle window);
+  bool Remedy(int error, std::optional<WindowHandle> window);
+  bool AskForLogin(std::optional<WindowHandle> window);
   template <class Sink>
-  bool ReadBody(Sink take);
+  int ReadBody(Sink take);
 
   std::string body_;  // Outlives the request, which points into it.
   std::shared_ptr<platform::InternetSession> session_;

@@ -10,6 +10,8 @@ struct InternetError {
   enum : int {
     InvalidHandle = 6,
     WriteFault = 29,
+    ReadFault = 30,
+    CannotCreateFile = 82,
     InvalidParameter = 87,
     Timeout = 12002,
     Internal = 12004,

@@ -1,0 +1,165 @@
+#include "quorvel/client/http_client.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <tuple>
+#include <utility>
+
+#include "quorvel/client/wininet.hpp"
+#include "quorvel/foundation/base64.hpp"
+#include "quorvel/foundation/error_codes.hpp"
+#include "quorvel/foundation/url_encoding.hpp"
+
+// The client's settings and its target. The two transports have a file each.
+
+namespace quorvel {
+namespace {
+
+constexpr int httpPort = 80;
+constexpr int httpsPort = 443;
+
+std::string BasicCredentials(std::string_view user, std::string_view password) {
+  return "Basic " + QVBASE64ENCODE(text::Concat(user, ":", password));
+}
+
+/// A number that is too large stays too large, and so does not name another port.
+int PortNumber(std::string_view digits) {
+  using Limits = std::numeric_limits<int>;
+  return static_cast<int>(std::clamp<std::int64_t>(text::IntVal(digits), Limits::min(), Limits::max()));
+}
+
+std::string EscapePath(std::string_view path) { return QVESCAPE(path, "$,;:@&=+/"); }
+
+/// Escapes what a path still has unescaped, and keeps the escapes that it has.
+std::string CompleteEscapes(std::string_view path) {
+  constexpr std::size_t escapeSize = 3;
+  std::string escaped;
+  std::size_t done = 0;
+  for (std::size_t at = path.find('%'); at != std::string_view::npos; at = path.find('%', at + 1)) {
+    const std::string_view escape = path.substr(at, escapeSize);
+    if (QVUNESCAPE(escape).size() == escape.size()) continue;
+    escaped.append(EscapePath(path.substr(done, at - done))).append(escape);
+    done = at + escapeSize;
+  }
+  return escaped + EscapePath(path.substr(done));
+}
+
+}  // namespace
+
+qvHTTPClient::qvHTTPClient() : Payload(QVPAYLOAD().New()) {}
+
+std::shared_ptr<qvHTTPResponse> qvHTTPClient::Execute(const RequestURL& url, std::string_view verb,
+                                                      MessageContent content, const VariableList& headers,
+                                                      std::optional<std::string_view> file) {
+  if (!Payload->isEmpty()) content = Payload;
+  if (verb.empty()) verb = content.isEmpty() ? "GET" : "POST";
+  // The arguments may refer to the last response.
+  const auto previous = std::exchange(HTTPResponse, nullptr);
+  ErrorCode = 0;
+  ErrorSource.clear();
+  if (HTTPVersion <= "1.0") keepAlive_ = false;
+  ParseURL(url);
+
+  try {
+    return Transport == HTTPTransport::WinInet ? WinInetExec(verb, std::move(content), headers, file)
+                                               : SocketExec(verb, std::move(content), headers, file);
+  } catch (...) {
+    Destroy();  // The rest of this exchange must not be taken for the next response.
+    throw;
+  }
+}
+
+qvHTTPClient& qvHTTPClient::Reset() {
+  const auto lock = Lock();
+  Payload->Reset();
+  SetAuthorization();
+  HTTPResponse.reset();
+  ErrorCode = 0;
+  ErrorSource.clear();
+  return *this;
+}
+
+qvHTTPClient& qvHTTPClient::Destroy() {
+  const auto lock = Lock();
+  if (const auto socket = std::exchange(Socket, nullptr)) socket->Destroy();
+  if (const auto winInet = std::exchange(winInet_, nullptr)) winInet->Destroy();
+  return *this;
+}
+
+std::string qvHTTPClient::ErrorMessage() const {
+  if (ErrorCode == 0) return {};
+  if (Transport == HTTPTransport::WinInet) return qvWinInet::ErrorMessage(ErrorCode);
+  return QVSOCKETERRORTEXT(ErrorCode, sslContext_ != nullptr);
+}
+
+qvHTTPClient& qvHTTPClient::SetCallBack(CallbackTarget target) {
+  callback_ = std::move(target);
+  return *this;
+}
+
+qvHTTPClient& qvHTTPClient::SetProxy(std::optional<std::string_view> host, int port, std::string_view user,
+                                     std::string_view password) {
+  Destroy();
+  if (port == 0) port = sslContext_ ? httpsPort : httpPort;
+  ProxyHost = text::Trim(host.value_or(""));
+  ProxyPort = host ? port : 0;
+  ProxyAuthorization = host && !text::IsBlank(user) ? BasicCredentials(user, password) : "";
+  return *this;
+}
+
+qvHTTPClient& qvHTTPClient::SetAuthorization(std::optional<std::string_view> user, std::string_view password) {
+  user_ = user.value_or("");
+  password_ = user ? password : "";
+  Authorization = user ? BasicCredentials(user_, password_) : "";
+  return *this;
+}
+
+qvHTTPClient& qvHTTPClient::SetSSLContext(std::shared_ptr<qvSSLContext> context) {
+  sslContext_ = std::move(context);
+  if (!sslContext_) return Destroy();
+  // A plain connection that got a context would refuse to go on.
+  if (Socket && isSecureTarget()) Socket->SetSSLContext(sslContext_);
+  return *this;
+}
+
+std::optional<Milliseconds> qvHTTPClient::RecvTimeout(std::optional<Milliseconds> timeout) {
+  if (Socket) Socket->RecvTimeout(timeout.value_or(0));
+  if (winInet_) winInet_->HttpSetOption(InternetOption::ReceiveTimeout, timeout.value_or(0));
+  return recvTimeout_ = timeout;
+}
+
+std::optional<Milliseconds> qvHTTPClient::SendTimeout(std::optional<Milliseconds> timeout) {
+  if (Socket) Socket->SendTimeout(timeout.value_or(0));
+  if (winInet_) winInet_->HttpSetOption(InternetOption::SendTimeout, timeout.value_or(0));
+  return sendTimeout_ = timeout;
+}
+
+void qvHTTPClient::ParseURL(const RequestURL& url) {
+  if (TargetURI && (!url || url == TargetURI)) return;
+  TargetURI = url.Text();
+  const auto previous = std::make_tuple(TargetScheme, TargetHost, TargetPort);
+
+  qvURI uri(TargetURI.Text());
+  const auto authority = text::Cut(uri.Authority(), ":");
+  TargetScheme = uri.Scheme();
+  if (TargetScheme.empty()) TargetScheme = sslContext_ ? "https" : "http";
+  TargetHost = authority.before.empty() ? "localhost" : authority.before;
+  TargetPort = PortNumber(authority.after);
+  if (TargetPort == 0) TargetPort = isSecureTarget() ? httpsPort : httpPort;
+  escapedPath_ = uri.EscapedPath().empty() ? "/" : CompleteEscapes(uri.EscapedPath());
+  TargetPath = QVUNESCAPE(escapedPath_);
+  TargetQuery = uri.Query();
+  if (Transport == HTTPTransport::WinInet) TransportFlags = UsualTransportFlags();
+
+  if (std::tie(TargetScheme, TargetHost, TargetPort) != previous) Destroy();
+}
+
+std::string qvHTTPClient::TargetAuthority() const {
+  return text::Concat(TargetHost, ":", std::to_string(TargetPort));
+}
+
+std::string qvHTTPClient::EscapedTargetPath() const {
+  return QVUNESCAPE(escapedPath_) == TargetPath ? escapedPath_ : EscapePath(TargetPath);
+}
+
+}  // namespace quorvel

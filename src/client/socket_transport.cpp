@@ -1,0 +1,143 @@
+#include "quorvel/client/http_client.hpp"
+#include "quorvel/http/request.hpp"
+#include "quorvel/platform/socket_errors.hpp"
+
+#include "client/diagnostics.hpp"
+#include "payload/header_lines.hpp"
+
+// The requests of `qvHTTPClient` over its own socket.
+
+namespace quorvel {
+namespace {
+
+constexpr int maxInterimResponses = 8;
+
+bool IsInterim(int status) { return status / 100 == 1 && status != 101; }
+
+std::string TunnelRequest(std::string_view authority, std::string_view version,
+                          std::string_view authorization) {
+  std::string head;
+  detail::AppendHeaderText(head, text::Concat("CONNECT ", authority, " HTTP/", version));
+  head += text::crlf;
+  detail::AppendHeaderLine(head, "Host", authority);
+  detail::AppendHeaderLine(head, "Proxy-Connection", "Keep-Alive");
+  if (!authorization.empty()) detail::AppendHeaderLine(head, "Proxy-Authorization", authorization);
+  return head.append(text::crlf);
+}
+
+}  // namespace
+
+std::shared_ptr<qvHTTPResponse> qvHTTPClient::SocketExec(std::string_view verb, MessageContent content,
+                                                         const VariableList& headers,
+                                                         std::optional<std::string_view> file) {
+  if (!EnsureConnection()) return nullptr;
+
+  qvHTTPRequest request(Socket);
+  request.Command = verb;
+  FillRequest(request, std::move(content), headers);
+  if (!SendRequest(request) || !ReceiveResponse(verb, file)) return nullptr;
+
+  if (!keepAlive_ || HTTPResponse->EndsConnection()) Destroy();
+  if (LogResponse) {
+    detail::SaveResponse(*HTTPResponse);
+    detail::SaveRequest(request);
+  }
+  return HTTPResponse;
+}
+
+bool qvHTTPClient::EnsureConnection() {
+  if (isSecureTarget() && !sslContext_) sslContext_ = VerifyingClientContext();
+  if (Socket) return (Socket->Connected && Socket->isSecure() == isSecureTarget()) || Connect(/*reset=*/true);
+
+  Socket = QVSOCKET().New(AddressFamily::IPv4, SocketType::Stream, 0);
+  Socket->SetCallBack(callback_);
+  if (Socket->ErrorCode == 0) return Connect();
+  ErrorCode = Socket->ErrorCode;
+  ErrorSource = "Client: socket error";
+  return false;
+}
+
+bool qvHTTPClient::Connect(bool reset) {
+  if (reset) Socket->Reset(AddressFamily::IPv4, SocketType::Stream, 0);
+  Socket->TCPNoDelay(true);
+  if (sendTimeout_) Socket->SendTimeout(*sendTimeout_);
+  if (recvTimeout_) Socket->RecvTimeout(*recvTimeout_);
+
+  const bool direct = ProxyHost.empty();
+  Socket->SetSSLContext(direct && isSecureTarget() ? sslContext_ : nullptr);
+  if (!direct && !OpenTunnel()) return false;
+
+  const bool connected = direct ? Socket->Connect(TargetHost, TargetPort)
+                                : !isSecureTarget() || Socket->SSLConnect(sslContext_, TargetHost);
+  if (!connected) SocketError("Client: no connection");
+  return connected;
+}
+
+bool qvHTTPClient::OpenTunnel() {
+  constexpr std::string_view noProxy = "Client: no connection to proxy";
+  if (!Socket->Connect(ProxyHost, ProxyPort)) {
+    SocketError(noProxy);
+    return false;
+  }
+
+  // A failure to send shows as a missing reply.
+  Socket->Send(TunnelRequest(TargetAuthority(), HTTPVersion, ProxyAuthorization));
+  qvHTTPResponse reply(Socket);
+  reply.RequestMethod = "CONNECT";
+  const bool received = reply.Recv();
+  if (reply.StatusCode != 0 && reply.StatusCode / 100 != 2) {
+    SocketError(noProxy);
+    ErrorCode = WSAECONNREFUSED;
+    return false;
+  }
+  if (!received) SocketError("Server: no response from proxy");
+  return received;
+}
+
+void qvHTTPClient::FillRequest(qvHTTPRequest& request, MessageContent content,
+                               const VariableList& headers) const {
+  request.HTTPVersion = HTTPVersion;
+  request.KeepAlive(keepAlive_);
+  request.CacheControl("no-cache");
+  request.Host(TargetAuthority());
+  if (!content.isEmpty()) request.ContentType(MimeType);
+  if (!Authorization.empty()) request.Authorization(Authorization);
+  for (const auto& [name, value] : headers) request.SetHeader(name, value);
+  request.EscapedPath(EscapedTargetPath());
+  request.Query(TargetQuery);
+  request.Content = std::move(content);
+}
+
+bool qvHTTPClient::SendRequest(qvHTTPRequest& request) {
+  if (request.Send() >= 0) return true;
+  if (!Connect(/*reset=*/true)) return false;
+  if (request.Send() >= 0) return true;
+  SocketError();
+  return false;
+}
+
+bool qvHTTPClient::ReceiveResponse(std::string_view verb, std::optional<std::string_view> file) {
+  const auto response = QVHTTPRESPONSE().New(Socket);
+  response->RequestMethod = verb;
+  if (!response->Recv(file)) {
+    SocketError("Server: no response");
+    return false;
+  }
+
+  HTTPResponse = response;
+  for (int skipped = 0; IsInterim(response->StatusCode); ++skipped) {
+    if (skipped == maxInterimResponses || !response->Recv(file)) {
+      SocketError("Client: recv error 100 (no final response)");
+      return false;
+    }
+  }
+  return true;
+}
+
+void qvHTTPClient::SocketError(std::string_view source) {
+  ErrorCode = Socket ? Socket->ErrorCode.load() : 0;
+  ErrorSource = source;
+  Destroy();
+}
+
+}  // namespace quorvel

@@ -1,0 +1,135 @@
+#include "quorvel/client/http_client.hpp"
+#include "quorvel/client/wininet.hpp"
+#include "quorvel/foundation/stream.hpp"
+
+#include "client/diagnostics.hpp"
+#include "payload/header_lines.hpp"
+
+// The requests of `qvHTTPClient` through `qvWinInet`.
+
+namespace quorvel {
+namespace {
+
+void AppendCallerHeaders(std::string& lines, const VariableList& headers) {
+  for (const auto& [name, value] : headers) {
+    if (value.isNil()) continue;
+    const std::string written = Var2Char(value);
+    // The service takes a line without a value as the removal of that header.
+    detail::AppendHeaderLine(lines, name, text::IsBlank(written) ? "\"\"" : written);
+  }
+}
+
+/// Turns a multipart or DIME text into a payload. False if it is one of those and malformed.
+bool UnpackPayload(qvHTTPResponse& response) {
+  if (response.Content.isEmpty() || !response.Content.isText()) return true;
+  const std::string type = response.ContentType().value_or("");
+  if (!text::ContainsNoCase(type, "multipart/") && !text::ContainsNoCase(type, "/dime")) return true;
+  const auto payload = QVPAYLOAD().New(type);
+  if (payload->Format == PayloadFormat::None) return true;
+
+  payload->Deserialize(response.Content.Text());
+  const bool complete = payload->ReadStatus() == PayloadStatus::Complete;
+  payload->Close();
+  if (!complete) payload->Erase();
+  response.Content = payload;
+  return complete;
+}
+
+}  // namespace
+
+std::shared_ptr<qvHTTPResponse> qvHTTPClient::WinInetExec(std::string_view verb, MessageContent content,
+                                                          const VariableList& headers,
+                                                          std::optional<std::string_view> file) {
+  if (!OpenWinInet() || !OpenWinInetRequest(verb)) {
+    Destroy();
+    return nullptr;
+  }
+
+  if (SendByWinInet(std::move(content), headers)) ReceiveByWinInet(file);
+  if (keepAlive_) {
+    winInet_->HttpClose();
+  } else {
+    Destroy();
+  }
+  return HTTPResponse;
+}
+
+std::uint32_t qvHTTPClient::UsualTransportFlags() const {
+  std::uint32_t flags = InternetFlag::Uncached;
+  if (keepAlive_) flags |= InternetFlag::KeepConnection;
+  if (isSecureTarget()) flags |= InternetFlag::Secure;
+  return flags;
+}
+
+bool qvHTTPClient::OpenWinInet() {
+  if (winInet_) return true;
+  winInet_ = QVWININET().New();
+  winInet_->SetCallBack(callback_);
+  if (!winInet_->AttemptConnect()) return WinInetError(qvWinInet::GetLastError(), "Client: no connection");
+  if (winInet_->Open() && winInet_->Connect(TargetHost, TargetPort, user_, password_)) return true;
+  return WinInetError(qvWinInet::GetLastError());
+}
+
+bool qvHTTPClient::OpenWinInetRequest(std::string_view verb) {
+  std::uint32_t flags = TransportFlags.value_or(qvWinInet::defaultFlags) & ~InternetFlag::Secure;
+  if (isSecureTarget()) flags |= InternetFlag::Secure;
+  const std::string object = text::Concat(EscapedTargetPath(), TargetQuery.empty() ? "" : "?", TargetQuery);
+  if (!winInet_->HttpOpenRequest(verb, object, HTTPVersion, {}, {}, flags)) {
+    return WinInetError(qvWinInet::GetLastError());
+  }
+
+  if (sendTimeout_) {
+    winInet_->HttpSetOption(InternetOption::ConnectTimeout, *sendTimeout_);
+    winInet_->HttpSetOption(InternetOption::SendTimeout, *sendTimeout_);
+  }
+  if (recvTimeout_) winInet_->HttpSetOption(InternetOption::ReceiveTimeout, *recvTimeout_);
+  winInet_->HttpSetOption(InternetOption::ConnectRetries, 1);
+  winInet_->CertUseDefault = CertUseDefault;
+  winInet_->SecurityFlags = SecurityFlags;
+  return true;
+}
+
+bool qvHTTPClient::SendByWinInet(MessageContent content, const VariableList& headers) {
+  std::string lines;
+  std::string body;
+  if (const auto object = content.As()) {
+    const auto payload = object->PayloadToSend();
+    const auto sent = payload ? payload : object;
+    body = sent->AsString();
+    if (payload && payload->WriteFailed()) return WinInetError(InternetError::ReadFault);
+    detail::AppendHeaderLine(lines, "Content-Type", sent->MediaType());
+    // A document that sends its own attachments keeps its type, which is that of their root part.
+    if (payload != Payload) MimeType = object->MediaType();
+  } else if (!content.isEmpty()) {
+    body = content.TakeText();
+    detail::AppendHeaderLine(lines, "Content-Type", MimeType);
+  }
+  AppendCallerHeaders(lines, headers);
+
+  return winInet_->HttpSendRequest(std::move(lines), std::move(body), CertKeyword) ||
+         WinInetError(qvWinInet::GetLastError());
+}
+
+bool qvHTTPClient::ReceiveByWinInet(std::optional<std::string_view> file) {
+  const auto response = QVHTTPRESPONSE().New();
+  response->Content = winInet_->HttpRecv(file);
+  if (const int error = qvWinInet::GetLastError(); error != 0) {
+    const auto partial = response->Content.As<qvStream>();
+    if (partial && error != InternetError::CannotCreateFile && FExists(partial->Name)) partial->Erase();
+    return WinInetError(error);
+  }
+
+  response->ParseHeader(winInet_->HttpQueryHeaders());
+  if (LogResponse) detail::SaveResponse(*response);
+  if (!UnpackPayload(*response)) return WinInetError(InternetError::InvalidServerResponse);
+  HTTPResponse = response;
+  return true;
+}
+
+bool qvHTTPClient::WinInetError(int code, std::string_view source) {
+  ErrorCode = code;
+  ErrorSource = source;
+  return false;
+}
+
+}  // namespace quorvel
