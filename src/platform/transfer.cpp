@@ -100,7 +100,10 @@ void Transfer::SetTls(const TlsTerms& terms) {
   // A resumed session would show no certificate to the watch.
   Set(CURLOPT_SSL_SESSIONID_CACHE, 0L);
   if (terms.securityFlags & SecurityFlag::IgnoreNameInvalid) Set(CURLOPT_SSL_VERIFYHOST, 0L);
-  if (!terms.certificateFile.empty()) Set(CURLOPT_SSLCERT, terms.certificateFile.c_str());
+  if (!terms.certificateFile.empty()) {
+    Set(CURLOPT_SSLCERT, terms.certificateFile.c_str());
+    Set(CURLOPT_KEYPASSWD, "");  // An encrypted key fails, and nobody is asked on the terminal.
+  }
   if (const char* file = std::getenv("SSL_CERT_FILE")) Set(CURLOPT_CAINFO, file);
   if (const char* directory = std::getenv("SSL_CERT_DIR")) Set(CURLOPT_CAPATH, directory);
   if (!curl_.watchHandshakes) return;

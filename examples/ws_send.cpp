@@ -1,0 +1,32 @@
+// Sends a text to a WebSocket server, and prints the reply.
+
+#include <iostream>
+
+#include <quorvel/quorvel.hpp>
+
+using namespace quorvel;
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: ws_send URL TEXT\n";
+    return 2;
+  }
+
+  auto socket = QVWEBSOCKET().New(argv[1]);
+  if (!socket->isConnected()) {
+    std::cerr << socket->ErrorSource << ": " << socket->ErrorMessage() << '\n';
+    return 1;
+  }
+
+  socket->Send(argv[2]);
+  Value reply = socket->Recv();
+  while (socket->OpCode == WebSocketOpCode::Ping || socket->OpCode == WebSocketOpCode::Pong) {
+    reply = socket->Recv();
+  }
+  if (!socket->OpCode || socket->OpCode == WebSocketOpCode::Close) {
+    std::cerr << "The server closed the connection without a reply\n";
+    return 1;
+  }
+  std::cout << reply << '\n';
+  socket->Close();
+}

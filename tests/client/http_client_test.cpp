@@ -1,0 +1,221 @@
+#include "quorvel/client/http_client.hpp"
+
+#include <gmock/gmock.h>
+
+#include <future>
+
+#include "quorvel/foundation/version.hpp"
+#include "quorvel/platform/socket_errors.hpp"
+
+#include "scripts.hpp"
+#include "support/fetch.hpp"
+
+namespace quorvel::test {
+namespace {
+
+using namespace testing;
+
+std::string Authority(int port) { return "127.0.0.1:" + std::to_string(port); }
+
+TEST(HTTPClient, WritesItsHeadersInOrderAndLetsTheCallerChangeThem) {
+  CannedServer server;
+  qvHTTPClient client;
+  client.SetAuthorization("user");
+  EXPECT_EQ(Fetch(client, server.Url("/a?x=1&y=%26#top"), {}, "hello"), "ok");
+  EXPECT_EQ(server.LastRequest(),
+            "POST /a?x=1&y=%26 HTTP/1.1\r\nUser-Agent: " + ProductIdentifier() +
+                "\r\nAccept: */*\r\nConnection: Close\r\nCache-Control: no-cache\r\nHost: " +
+                Authority(server.Port()) +
+                "\r\nContent-Type: text/plain\r\nAuthorization: Basic dXNlcjo=\r\nContent-Length: 5\r\n\r\nhello");
+
+  client.Reset();
+  EXPECT_EQ(Fetch(client, {}, {}, "", {{"cache-control", {}}, {"Accept", "text/xml"}, {"X-Count", 3}}), "ok");
+  EXPECT_THAT(server.LastRequest(),
+              AllOf(StartsWith("GET /a?x=1&y=%26 "), HasSubstr("Accept: text/xml\r\n"), HasSubstr("X-Count: 3\r\n"),
+                    Not(ContainsRegex("Cache-Control|Content-|Authorization"))));
+}
+
+TEST(HTTPClient, SplitsEachURLAfresh) {
+  struct Probe : qvHTTPClient {
+    std::string Target(const RequestURL& url) {
+      ParseURL(url);
+      return text::Concat(TargetScheme, " ", TargetHost, " ", std::to_string(TargetPort), " ", TargetPath, " ",
+                          TargetQuery);
+    }
+  } client;
+  EXPECT_EQ(client.Target({}), "http localhost 80 / ");
+  EXPECT_EQ(client.Target("HTTP://a:8080/x%20y?q=%20"), "http a 8080 /x y q=%20");
+  EXPECT_EQ(client.Target("http://a"), "http a 80 / ");
+  EXPECT_EQ(client.Target("https://a"), "https a 443 / ");
+  EXPECT_EQ(client.Target("ws://a"), "ws a 80 / ");
+  EXPECT_EQ(client.Target("wss://a"), "wss a 443 / ");
+  EXPECT_EQ(client.Target("http://a:4294967376"), "http a 2147483647 / ");
+
+  const auto uri = QVURI().New("http://b/list");
+  EXPECT_EQ(client.Target(uri), "http b 80 /list ");
+  uri->SetVar("page", 2);
+  EXPECT_EQ(client.Target(uri), "http b 80 /list page=2");
+
+  EXPECT_EQ(client.SetProxy(" p ").ProxyPort, 80);
+  client.SetSSLContext(QVSSLCONTEXT().New(SSLMethod::Client));
+  EXPECT_EQ(client.Target("//a/x"), "https a 443 /x ");
+  EXPECT_EQ(client.SetProxy(" p ").ProxyPort, 443);
+  EXPECT_EQ(client.ProxyHost, "p");
+}
+
+TEST(HTTPClient, ReturnsARedirectAsItIs) {
+  CannedServer server({Answer("", "302 Found", "Location: /elsewhere\r\n")});
+  qvHTTPClient client;
+  ASSERT_TRUE(client.Execute(server.Url()));
+  EXPECT_EQ(client.HTTPResponse->Location(), "/elsewhere");
+  EXPECT_THAT(server.Requests(), SizeIs(1));
+}
+
+TEST(HTTPClient, Version10EndsKeepAliveForGood) {
+  CannedServer server;
+  qvHTTPClient client;
+  client.KeepAlive(true);
+  client.HTTPVersion = "1.0";
+  EXPECT_EQ(Fetch(client, server.Url()), "ok");
+  client.HTTPVersion = "1.1";
+  EXPECT_EQ(Fetch(client), "ok");
+  EXPECT_THAT(server.Requests(), Each(HasSubstr("Connection: Close")));
+  EXPECT_FALSE(client.Socket);
+}
+
+TEST(HTTPClient, ANewContextLeavesAPlainConnectionAlone) {
+  CannedServer server;
+  qvHTTPClient client;
+  client.KeepAlive(true);
+  EXPECT_EQ(Fetch(client, server.Url()), "ok");
+  client.SetSSLContext(QVSSLCONTEXT().New(SSLMethod::Client));
+  EXPECT_EQ(Fetch(client), "ok");
+  EXPECT_EQ(server.Connections(), 1);
+}
+
+TEST(HTTPClient, NamesTheStepThatFailed) {
+  const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
+  std::string endless;
+  for (int i = 0; i < 200; ++i) endless += "HTTP/1.1 102 Processing\r\n\r\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "Server: no response"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nab", "Server: no response"},
+      {interim, "Client: recv error 100 (no final response)"},
+      {endless + Answer("late"), "Client: recv error 100 (no final response)"},
+  };
+  for (const auto& [answer, source] : cases) {
+    CannedServer server({answer + CannedServer::hangUp});
+    qvHTTPClient client;
+    client.KeepAlive(true);
+    EXPECT_EQ(Fetch(client, server.Url()), source);
+    EXPECT_FALSE(client.Socket);
+  }
+
+  qvHTTPClient client;
+  EXPECT_EQ(Fetch(client, "http://" + Authority(ReservePort())), "Client: no connection");
+  EXPECT_EQ(client.ErrorCode, WSAECONNREFUSED);
+  EXPECT_EQ(client.ErrorMessage(), qvSocket::ErrorText(WSAECONNREFUSED));
+  client.SetProxy(loopback, ReservePort());
+  EXPECT_EQ(Fetch(client), "Client: no connection to proxy");
+}
+
+TEST(HTTPClient, SendsTheSameBodyAgainAfterAFailedSend) {
+  const auto payload = QVPAYLOAD().New(PayloadFormat::Mixed);
+  payload->Add("the attachment");
+  for (const MessageContent& content : {MessageContent("a text"), MessageContent(payload)}) {
+    CannedServer server;
+    qvHTTPClient client;
+    client.KeepAlive(true);
+    ASSERT_EQ(Fetch(client, server.Url(), "PUT", content), "ok");
+    ASSERT_TRUE(client.Socket->ShutDown(SocketDirection::Send));
+    EXPECT_EQ(Fetch(client, {}, "PUT", content), "ok");
+    EXPECT_EQ(server.Connections(), 2);
+    EXPECT_THAT(server.Requests(), ElementsAre(ContainsRegex("a text|the attachment"), server.Requests().front()));
+  }
+}
+
+TEST(HTTPClient, GivesUpAfterTheSecondFailedSend) {
+  std::atomic<int> connections = 0;
+  const ScriptedServer server([&](RawConnection& connection) {
+    ++connections;
+    connection.Read(1);
+    connection.Reset();
+  });
+  qvHTTPClient client;
+  EXPECT_EQ(Fetch(client, server.Url(), "PUT", std::string(64 << 20, 'x')), "Client: send error");
+  EXPECT_EQ(connections, 2);
+}
+
+TEST(HTTPClient, ReportsTheEventsOfItsSocket) {
+  CannedServer server;
+  std::vector<int> events;
+  qvHTTPClient client;
+  client.SetCallBack([&](int event, const Value&) { events.push_back(event); });
+  EXPECT_EQ(Fetch(client, server.Url()), "ok");
+  EXPECT_THAT(events, ElementsAre(SocketEvent::Connected, SocketEvent::Sent, SocketEvent::Received,
+                                  SocketEvent::Closing));
+}
+
+TEST(Tunnel, CarriesTheRequestOnceTheProxyAgrees) {
+  CannedServer proxy({"HTTP/1.0 200 Connection established\r\nConnection: close\r\n\r\n", Answer("ok")});
+  qvHTTPClient client;
+  client.SetProxy(loopback, proxy.Port(), "user", "secret");
+  EXPECT_EQ(Fetch(client, "http://target.invalid/x"), "ok");
+  EXPECT_THAT(proxy.Requests(),
+              ElementsAre("CONNECT target.invalid:80 HTTP/1.1\r\nHost: target.invalid:80\r\n"
+                          "Proxy-Connection: Keep-Alive\r\nProxy-Authorization: Basic dXNlcjpzZWNyZXQ=\r\n\r\n",
+                          AllOf(StartsWith("GET /x "), Not(HasSubstr("Proxy-")))));
+}
+
+TEST(Tunnel, NothingFollowsARefusal) {
+  const std::pair<std::string, std::string> cases[] = {
+      {Answer("who?", "407 Proxy Authentication Required"), "Client: no connection to proxy"},
+      {Answer("", "302 Found"), "Client: no connection to proxy"},
+      {"", "Server: no response from proxy"},
+  };
+  for (const auto& [answer, source] : cases) {
+    std::promise<std::string> rest;
+    const ScriptedServer proxy([&](RawConnection& connection) {
+      ReadRequest(connection);
+      connection.Send(answer);
+      connection.FinishSending();
+      rest.set_value(connection.ReadToEnd());
+    });
+    qvHTTPClient client;
+    client.SetProxy(loopback, proxy.Port()).SetAuthorization("user", "secret");
+    EXPECT_EQ(Fetch(client, "http://target.invalid/"), source);
+    EXPECT_EQ(rest.get_future().get(), "");
+  }
+}
+
+TEST(Tunnel, NoLineBreakAddsALine) {
+  CannedServer proxy({"HTTP/1.1 200 OK\r\n\r\n", Answer("ok")});
+  qvHTTPClient client;
+  client.SetProxy(loopback, proxy.Port());
+  client.ProxyAuthorization = "Basic x\r\nInjected: 1";
+  EXPECT_EQ(Fetch(client, "http://a%0D%0AInjected/", "GET\r\nInjected: 1"), "ok");
+  EXPECT_THAT(proxy.Requests(), AllOf(SizeIs(2), Each(Not(ContainsRegex("[\r\n]Injected")))));
+}
+
+TEST(SecureURL, IsNeverSentInTheClear) {
+  using Change = void (*)(qvHTTPClient&);
+  const std::pair<int, Change> cases[] = {
+      {HTTPTransport::Socket, [](qvHTTPClient& client) { client.SetSSLContext(nullptr); }},
+      {HTTPTransport::Socket, [](qvHTTPClient& client) { client.Transport = HTTPTransport::WinInet; }},
+      {HTTPTransport::WinInet, [](qvHTTPClient& client) { client.Transport = HTTPTransport::Socket; }},
+      {HTTPTransport::WinInet, [](qvHTTPClient& client) { client.TransportFlags = 0; }},
+  };
+  for (const auto& [transport, change] : cases) {
+    std::atomic<int> handshakes = 0;
+    const ScriptedServer server([&](RawConnection& connection) { handshakes += connection.Read(1) == "\x16"; });
+    qvHTTPClient client;
+    client.Transport = transport;
+    EXPECT_FALSE(client.Execute("https://" + Authority(server.Port())));
+    change(client);
+    EXPECT_FALSE(client.Execute());
+    EXPECT_EQ(handshakes, 2);
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::test

@@ -1,0 +1,168 @@
+#include <gmock/gmock.h>
+
+#include <filesystem>
+
+#include "quorvel/foundation/stream.hpp"
+#include "quorvel/platform/socket_errors.hpp"
+
+#include "scripts.hpp"
+#include "support/fetch.hpp"
+#include "support/files.hpp"
+#include "support/host.hpp"
+#include "support/process.hpp"
+
+// What holds on either transport.
+
+namespace quorvel::test {
+namespace {
+
+using namespace testing;
+
+struct Transports : TestWithParam<int> {
+  Transports() {
+    client.Transport = GetParam();
+    client.KeepAlive(true);
+  }
+  // The client goes first, since a server waits for its connection to end.
+  ~Transports() override { client.Destroy(); }
+
+  CannedServer& Serve(std::deque<std::string> answers = {Answer("ok")}) {
+    return servers.emplace_back(std::move(answers));
+  }
+  bool isOwn() const { return GetParam() == HTTPTransport::Socket; }
+
+  std::deque<CannedServer> servers;
+  qvHTTPClient client;
+};
+
+INSTANTIATE_TEST_SUITE_P(Both, Transports, Values(HTTPTransport::Socket, HTTPTransport::WinInet), transportName);
+
+TEST_P(Transports, EscapesInThePathSurvive) {
+  auto& server = Serve();
+  const std::pair<std::string, std::string> cases[] = {
+      {"/a%2Fb%3f/../c%20d?e=%2F", "/a%2Fb%3f/../c%20d?e=%2F"},
+      {"/caf\xC3\xA9/100%/%%41\r\n", "/caf%C3%A9/100%25/%25%41%0D%0A"},
+  };
+  for (const auto& [path, target] : cases) {
+    EXPECT_EQ(Fetch(client, server.Url(path)), "ok");
+    EXPECT_THAT(server.LastRequest(), StartsWith("GET " + target + " HTTP/1.1\r\n"));
+  }
+
+  client.TargetPath = "/by hand";
+  EXPECT_EQ(Fetch(client), "ok");
+  EXPECT_THAT(server.LastRequest(), StartsWith("GET /by%20hand "));
+}
+
+TEST_P(Transports, KeepsAConnectionUntilTheServerOrTheTargetEndsIt) {
+  auto& server = Serve({Answer("1"), Answer("2", "200 OK", "Connection: close\r\n"), Answer("3")});
+  EXPECT_EQ(Fetch(client, server.Url("/a")), "1");
+  EXPECT_EQ(Fetch(client, server.Url("/b")), "2");
+  EXPECT_EQ(server.Connections(), 1);
+  EXPECT_EQ(Fetch(client), "3");
+  EXPECT_EQ(server.Connections(), 2);
+  EXPECT_EQ(Fetch(client, Serve({Answer("other")}).Url()), "other");
+  EXPECT_EQ(Fetch(client, server.Url()), "3");
+  EXPECT_EQ(server.Connections(), 3);
+}
+
+TEST_P(Transports, SkipsInterimResponsesAndExpectsNoBodyAfterHEAD) {
+  auto& server = Serve({"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n"
+                        "HTTP/1.1 102 Processing\r\n\r\n" + Answer("final"),
+                        "HTTP/1.1 200 OK\r\nContent-Length: 99\r\n\r\n"});
+  ASSERT_EQ(Fetch(client, server.Url()), "final");
+  EXPECT_EQ(client.HTTPResponse->StatusCode, 200);
+  EXPECT_FALSE(client.HTTPResponse->GetHeader("Link"));
+  ASSERT_EQ(Fetch(client, {}, "HEAD"), "");
+  EXPECT_EQ(client.HTTPResponse->ContentLength(), 99);
+}
+
+TEST_P(Transports, ItsOwnPayloadTakesThePlaceOfTheContent) {
+  auto& server = Serve();
+  client.Payload->SetFormat(PayloadFormat::Mixed).Add("attached");
+  EXPECT_EQ(Fetch(client, server.Url(), {}, "passed"), "ok");
+  EXPECT_THAT(server.LastRequest(), AllOf(StartsWith("POST"), HasSubstr("Content-Type: multipart/mixed"),
+                                          HasSubstr("attached"), Not(HasSubstr("passed"))));
+  EXPECT_EQ(client.MimeType, "text/plain");
+}
+
+TEST_P(Transports, AMultipartAnswerIsAPayloadInMemoryAndAStreamInAFile) {
+  const std::string type = "Content-Type: multipart/mixed; boundary=b\r\n";
+  const std::string body = "--b\r\nContent-Type: text/plain\r\n\r\npart\r\n--b--\r\n";
+  auto& server = Serve({Answer(body, "200 OK", type), Answer(body, "200 OK", type),
+                        Answer(body.substr(0, 34), "200 OK", type)});
+
+  ASSERT_TRUE(client.Execute(server.Url()));
+  const auto payload = client.HTTPResponse->Content.As<qvPayload>();
+  ASSERT_TRUE(payload);
+  EXPECT_EQ(payload->GetPayload(1), "part");
+
+  ASSERT_TRUE(client.Execute({}, {}, {}, {}, "body"));
+  const auto stream = client.HTTPResponse->Content.As<qvStream>();
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(stream->MimeType, "multipart/mixed; boundary=b");
+  EXPECT_EQ(ReadFile("body"), body);
+
+  EXPECT_FALSE(client.Execute());
+}
+
+TEST_P(Transports, ASilentServerRunsIntoTheTimeOut) {
+  client.RecvTimeout(50);
+  for (const char* answer : {"", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nab"}) {
+    EXPECT_FALSE(client.Execute(Serve({answer}).Url()));
+    EXPECT_EQ(client.ErrorCode, isOwn() ? WSAETIMEDOUT : InternetError::Timeout);
+  }
+}
+
+TEST_P(Transports, AServerThatDoesNotReadRunsIntoTheTimeOut) {
+  const RawListener deaf;
+  client.SendTimeout(50);
+  EXPECT_FALSE(client.Execute("http://127.0.0.1:" + std::to_string(deaf.Port()), "PUT", std::string(64 << 20, 'x')));
+  EXPECT_EQ(client.ErrorCode, isOwn() ? WSAETIMEDOUT : InternetError::Timeout);
+}
+
+TEST_P(Transports, AFileThatCannotBeCreatedLeavesNoAnswerForTheNextRequest) {
+  auto& server = Serve({Answer("first"), Answer("second"), Answer("third")});
+  EXPECT_THROW(client.Execute(server.Url(), {}, {}, {}, "no/such/folder"), RuntimeError);
+  {
+    const ErrorRecorder recorder;
+    EXPECT_FALSE(client.Execute({}, {}, {}, {}, "no/such/folder"));
+    EXPECT_THAT(recorder.errors, ElementsAre(Field(&Error::description, StartsWith("Unable to create file"))));
+  }
+  EXPECT_EQ(Fetch(client), "third");
+}
+
+TEST_P(Transports, DiagnosticFilesAreForTheOwnerAndHideCredentials) {
+  using std::filesystem::perms;
+  auto& server = Serve({Answer("the answer")});
+  WriteFile("response.txt", "an older file, which anybody may read");
+  client.LogResponse = true;
+  client.SetAuthorization("user", "secret");
+  ASSERT_TRUE(client.Execute(server.Url(), {}, "the question", {{"proxy-authorization", "Basic c2VjcmV0"}}));
+  EXPECT_FALSE(client.HTTPResponse->ContentType());
+
+  EXPECT_THAT(ReadFile("response.txt"), AllOf(StartsWith("HTTP/1.1 200 OK\r\n"), EndsWith("the answer")));
+  ASSERT_THAT(ListDir("."), SizeIs(isOwn() ? 2 : 1));
+  for (const std::string& name : ListDir(".")) {
+    EXPECT_EQ(std::filesystem::status(name).permissions(), perms::owner_read | perms::owner_write) << name;
+  }
+  if (isOwn()) {
+    EXPECT_THAT(ReadFile("request.txt"),
+                AllOf(HasSubstr("\nAuthorization: ****"), Not(HasSubstr("Basic")), EndsWith("the question")));
+  }
+}
+
+TEST_P(Transports, DroppingTheClientClosesItsConnection) {
+  auto& server = Serve();
+  const std::size_t before = OpenDescriptors();
+  {
+    qvHTTPClient kept;
+    kept.Transport = GetParam();
+    kept.KeepAlive(true);
+    client.HTTPResponse = kept.Execute(server.Url());
+    EXPECT_GT(OpenDescriptors(), before);
+  }
+  EXPECT_TRUE(Eventually([&] { return OpenDescriptors() == before; }));
+}
+
+}  // namespace
+}  // namespace quorvel::test

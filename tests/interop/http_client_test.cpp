@@ -1,0 +1,239 @@
+#include <gmock/gmock.h>
+
+#include "quorvel/client/wininet.hpp"
+
+#include "support/dialogs.hpp"
+#include "support/fetch.hpp"
+#include "support/nginx.hpp"
+
+// The HTTP client against nginx and tinyproxy.
+
+namespace quorvel::test {
+namespace {
+
+using namespace testing;
+
+/// tinyproxy, for "user" with the password "secret".
+class Tinyproxy {
+ public:
+  explicit Tinyproxy(bool withLogin) : process_(Configure(withLogin), Process::Errors::Discard) {
+    AwaitListener(port_);
+  }
+
+  int Port() const { return port_; }
+  std::string Authority() const { return "127.0.0.1:" + std::to_string(port_); }
+  int Requests() const {
+    const std::string log = ReadFile(dir_ / "log");
+    return static_cast<int>(log.size() - text::Replace(log, "Request (", "Request ").size());
+  }
+
+ private:
+  Command Configure(bool withLogin) const {
+    const std::string settings =
+        text::Concat("Listen 127.0.0.1\nPort ", std::to_string(port_), "\nLogLevel Connect\nLogFile \"", dir_ / "log",
+                     "\"\n", withLogin ? "BasicAuth user secret\n" : "");
+    return {"tinyproxy", "-d", "-c", dir_.Write("tinyproxy.conf", settings)};
+  }
+
+  TempDir dir_;
+  int port_ = ReservePort();
+  Process process_;
+};
+
+void AddToStore(const std::string& name, const Credentials& credentials) {
+  const std::string store = std::getenv("XDG_CONFIG_HOME") + std::string("/quorvel/MY/");
+  ASSERT_TRUE(CreateDir(store));
+  WriteFile(store + name, ReadFile(credentials.key) + ReadFile(credentials.certificate));
+}
+
+struct NginxClient : TestWithParam<int> {
+  NginxClient() {
+    nginx.root.Write("hello", "Hello");
+    client.Transport = GetParam();
+    client.KeepAlive(true);
+  }
+
+  bool isOwn() const { return GetParam() == HTTPTransport::Socket; }
+  int Status() const { return client.HTTPResponse ? client.HTTPResponse->StatusCode : 0; }
+  std::string Refusal() const { return isOwn() ? "Client: no connection" : "Client: WinInet error"; }
+
+  /// Takes the proxy for as long as the result lives.
+  std::pair<ScopedEnv, ScopedEnv> UseProxy(const Tinyproxy& proxy, const std::string& password) {
+    client.SetProxy(loopback, proxy.Port(), "user", password);
+    const std::string url = "http://user:" + password + "@" + proxy.Authority();
+    return {std::piecewise_construct, std::tuple("http_proxy", url), std::tuple("https_proxy", url)};
+  }
+
+  Nginx nginx;
+  ScopedEnv trust = nginx.certificates.TrustAsSystem();
+  qvHTTPClient client;
+};
+
+INSTANTIATE_TEST_SUITE_P(Both, NginxClient, Values(HTTPTransport::Socket, HTTPTransport::WinInet), transportName);
+
+TEST_P(NginxClient, UploadsAndDownloadsOnOneConnection) {
+  const std::string data = Noise(5 << 20);
+  for (const std::string& base : {nginx.SecureUrl(""), nginx.Url(""), nginx.SecureUrl("")}) {
+    const std::string connection = Fetch(client, base + "/connection");
+    ASSERT_EQ(Status(), 200) << connection << client.ErrorMessage();
+    EXPECT_EQ(Fetch(client, base + "/a%20b", "PUT", data), "");
+    EXPECT_TRUE(ReadFile(nginx.root / "a b") == data);
+    EXPECT_TRUE(Fetch(client) == data);
+    EXPECT_TRUE(client.Execute({}, {}, {}, {}, "copy"));
+    EXPECT_TRUE(ReadFile("copy") == data);
+    EXPECT_THAT(Fetch(client, base + "/missing"), HasSubstr("404"));
+    EXPECT_EQ(Fetch(client, base + "/connection"), connection);
+  }
+}
+
+TEST_P(NginxClient, LogsIn) {
+  nginx.root.Write("private/file", "for members");
+  client.KeepAlive(false);
+  client.SetAuthorization("user", "wrong").Execute(nginx.SecureUrl("/private/file"));
+  EXPECT_EQ(Status(), 401);
+  EXPECT_EQ(Fetch(client.SetAuthorization("user", "secret")), "for members");
+}
+
+TEST_P(NginxClient, PresentsItsCertificate) {
+  AddToStore("1.pem", nginx.certificates.wrongName);
+  AddToStore("2.pem", nginx.certificates.client);
+  client.CertKeyword = "CLIENT";
+  client.SetSSLContext(nginx.certificates.ClientContext(nginx.certificates.client));
+  EXPECT_EQ(Fetch(client, nginx.MutualUrl("/subject")), "CN=client");
+  const std::string connection = Fetch(client, nginx.MutualUrl("/connection"));
+  EXPECT_EQ(Fetch(client), connection);
+}
+
+TEST_P(NginxClient, GoesThroughTinyproxy) {
+  const Tinyproxy proxy(/*withLogin=*/true);
+  {
+    const auto scope = UseProxy(proxy, "secret");
+    EXPECT_EQ(Fetch(client, nginx.Url("/hello")), "Hello");
+    EXPECT_EQ(Fetch(client, nginx.SecureUrl("/hello")), "Hello");
+    EXPECT_EQ(proxy.Requests(), 2);
+  }
+  const auto scope = UseProxy(proxy, "wrong");
+  EXPECT_EQ(Fetch(client), isOwn() ? "Client: no connection to proxy" : "Client: WinInet error");
+}
+
+TEST_P(NginxClient, RefusesACertificateForAnotherNameOrFromAStranger) {
+  const Tinyproxy proxy(/*withLogin=*/true);
+  const Nginx misnamed(nginx.certificates.wrongName);
+  const Nginx stranger(nginx.certificates.unknownIssuer);
+  const auto expectRefusals = [&] {
+    EXPECT_EQ(Fetch(client, misnamed.SecureUrl("/connection")), Refusal());
+    EXPECT_THAT(client.ErrorMessage(), ContainsRegex("certificate|mismatch"));
+    EXPECT_EQ(Fetch(client, stranger.SecureUrl("/connection")), Refusal());
+  };
+  expectRefusals();
+  const auto scope = UseProxy(proxy, "secret");
+  expectRefusals();
+}
+
+struct WinInetTls : Test {
+  WinInetTls() {
+    client.Transport = HTTPTransport::WinInet;
+    client.KeepAlive(true);
+  }
+
+  /// The status of the response, or else the error.
+  int Get(const std::string& url) { return client.Execute(url) ? client.HTTPResponse->StatusCode : client.ErrorCode; }
+
+  /// Expired, signed by itself, and for another name.
+  Credentials ThriceFaulty() const {
+    const Credentials& base = nginx.certificates.wrongName;
+    const Credentials made{nginx.root / "faulty.crt", base.key};
+    EXPECT_EQ(RunCommand({"openssl", "x509", "-in", base.certificate, "-signkey", base.key, "-days", "-1", "-out",
+                          made.certificate}).status, 0);
+    return made;
+  }
+
+  Nginx nginx;
+  ScopedEnv trust = nginx.certificates.TrustAsSystem();
+  qvHTTPClient client;
+};
+
+TEST_F(WinInetTls, EachSecurityFlagExcusesOneFaultWhileItIsSet) {
+  const Nginx faulty(ThriceFaulty());
+  const std::uint32_t all =
+      SecurityFlag::IgnoreUnknownCA | SecurityFlag::IgnoreDateInvalid | SecurityFlag::IgnoreNameInvalid;
+  const std::pair<std::uint32_t, int> cases[] = {
+      {SecurityFlag::IgnoreUnknownCA, InternetError::InvalidCA},
+      {SecurityFlag::IgnoreDateInvalid, InternetError::CertificateDateInvalid},
+      {SecurityFlag::IgnoreNameInvalid, InternetError::CertificateNameInvalid},
+  };
+  for (const auto& [flag, error] : cases) {
+    client.SecurityFlags = all;
+    EXPECT_EQ(Get(faulty.SecureUrl("/connection")), 200);
+    client.SecurityFlags = all & ~flag;
+    EXPECT_EQ(Get(faulty.SecureUrl("/connection")), error);
+  }
+}
+
+TEST_F(WinInetTls, TheUserMayAcceptEachFaultOnce) {
+  const Nginx faulty(ThriceFaulty());
+  const ScriptedUser user(InternetAnswer{});
+  EXPECT_EQ(Get(faulty.SecureUrl("/connection")), 200);
+  EXPECT_EQ(Get(faulty.SecureUrl("/connection")), 200);
+  EXPECT_THAT(user.Asked(), UnorderedElementsAre(InternetError::InvalidCA, InternetError::CertificateDateInvalid,
+                                                 InternetError::CertificateNameInvalid));
+}
+
+TEST_F(WinInetTls, ADemandForACertificateIsSettledByKeywordDefaultOrUser) {
+  const std::string url = nginx.MutualUrl("/subject");
+  AddToStore("client.pem", nginx.certificates.client);
+  {
+    const ScriptedUser user(std::nullopt);
+    EXPECT_EQ(Get(url), InternetError::ClientCertificateNeeded);
+    EXPECT_THAT(user.Asked(), ElementsAre(InternetError::ClientCertificateNeeded));
+  }
+  client.CertUseDefault = true;
+  EXPECT_EQ(Get(url), 400);
+  client.CertUseDefault = false;
+  client.CertKeyword = "client";
+  EXPECT_EQ(Get(url), 200);
+  client.CertKeyword = "nobody";
+  EXPECT_EQ(Get(url), 400);
+
+  client.CertKeyword = "client";
+  EXPECT_EQ(Get(nginx.SecureUrl("/moved?" + url)), 400);
+}
+
+TEST_F(WinInetTls, ARedirectMayLeadIntoTLSButNotOutOfIt) {
+  EXPECT_EQ(Get(nginx.Url("/moved?" + nginx.SecureUrl("/connection"))), 200);
+  EXPECT_EQ(Get(nginx.SecureUrl("/moved?" + nginx.Url("/connection"))), InternetError::HttpsToHttpOnRedirect);
+}
+
+TEST_F(WinInetTls, DescribesTheServersCertificate) {
+  const auto port = static_cast<int>(text::IntVal(text::Cut(nginx.SecureUrl(""), "127.0.0.1:").after));
+  qvWinInet inet;
+  ASSERT_TRUE(inet.Open() && inet.Connect("localhost", port) &&
+              inet.HttpOpenRequest("GET", "/connection", "1.1", {}, {}, InternetFlag::Secure) &&
+              inet.HttpSendRequest());
+  EXPECT_THAT(inet.HttpGetServerCert(), Optional(StartsWith("Subject: CN=localhost\r\nIssuer: CN=Test")));
+}
+
+TEST(ClientExamples, HttpGetFetchesOnBothTransports) {
+  const Nginx nginx;
+  const Tinyproxy proxy(/*withLogin=*/false);
+  nginx.root.Write("hello", "Hello");
+  const std::string url = nginx.SecureUrl("/hello");
+
+  for (const Command& start : {Command{ProgramPath("http_get")}, Command{ProgramPath("http_get"), "--wininet"}}) {
+    const auto run = [&](Command words) {
+      words.insert(words.begin(), start.begin(), start.end());
+      return RunCommand(words, {}, Process::Errors::Merge);
+    };
+    const int requests = proxy.Requests();
+    EXPECT_THAT(run({"--proxy", proxy.Authority(), "--ca", nginx.certificates.ca, url}), FieldsAre(0, "Hello"));
+    EXPECT_EQ(proxy.Requests(), requests + 1);
+    EXPECT_THAT(run({nginx.Url("/missing"), "page"}), FieldsAre(0, ""));
+    EXPECT_THAT(ReadFile("page"), HasSubstr("404"));
+    EXPECT_THAT(run({url}), FieldsAre(1, ContainsRegex("^Client: .*: .*certificate")));
+    EXPECT_THAT(run({"--ca"}), FieldsAre(2, StartsWith("usage")));
+  }
+  EXPECT_THAT(RunCommand({ProgramPath("hello_client"), nginx.Url("/hello")}), FieldsAre(0, "Hello"));
+}
+
+}  // namespace
+}  // namespace quorvel::test

@@ -1,0 +1,101 @@
+#include <gmock/gmock.h>
+
+#include "quorvel/client/websocket.hpp"
+
+#include "support/certificates.hpp"
+#include "support/process.hpp"
+
+// The WebSocket client against Python's websockets.
+
+namespace quorvel::test {
+namespace {
+
+using namespace testing;
+using Op = WebSocketOpCode;
+
+constexpr const char* echoServer = R"(
+import asyncio, ssl, sys, websockets
+
+async def fragments(socket):
+    yield "one "
+    await (await socket.ping(b"between"))
+    yield "two "
+    await socket.recv()
+    yield "three"
+
+async def serve(socket):
+    async for message in socket:
+        if message == "fragments":
+            await socket.send(fragments(socket))
+        elif message == "close":
+            await socket.close(1000, "bye")
+        else:
+            await socket.send(message)
+
+async def main():
+    tls = None
+    if sys.argv[1] == "wss":
+        tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        tls.load_cert_chain(*sys.argv[2:])
+    async with websockets.serve(serve, "127.0.0.1", 0, ssl=tls, subprotocols=["chat"], max_size=None,
+                                ping_interval=None) as server:
+        print(server.sockets[0].getsockname()[1], flush=True)
+        await asyncio.Future()
+
+asyncio.run(main())
+)";
+
+struct WebSocketClient : TestWithParam<std::string> {
+  Certificates certificates;
+  ScopedEnv trust = certificates.TrustAsSystem();
+  Process server{{python, "-c", echoServer, GetParam(), certificates.server.certificate, certificates.server.key},
+                 Process::Errors::Discard};
+  std::string url = GetParam() + "://127.0.0.1:" + server.ReadLine();
+};
+
+INSTANTIATE_TEST_SUITE_P(Python, WebSocketClient, Values("ws", "wss"), [](const auto& scheme) { return scheme.param; });
+
+TEST_P(WebSocketClient, EchoesMessagesOfEverySizeUntilTheServerCloses) {
+  const auto client = QVWEBSOCKET().New(url);
+  ASSERT_TRUE(client->isConnected()) << client->ErrorSource;
+  for (const std::size_t size : {0, 125, 126, 65536, 16 << 20}) {
+    const Value data = Noise(size);
+    EXPECT_GT(client->Send(data, Op::Binary), 0);
+    EXPECT_TRUE(client->Recv() == data) << size;
+    EXPECT_EQ(client->OpCode, Op::Binary);
+  }
+
+  client->Send("in ", Op::Text, false);
+  client->Send("there?", Op::Ping);
+  EXPECT_EQ(client->Recv(), "there?");
+  EXPECT_EQ(client->OpCode, Op::Pong);
+  client->Send("pieces", Op::Continuation);
+  EXPECT_EQ(client->Recv(), "in pieces");
+
+  client->Send("close");
+  EXPECT_EQ(client->Recv(), "\x03\xE8" "bye");
+  EXPECT_FALSE(client->isConnected());
+}
+
+TEST_P(WebSocketClient, AMessageSurvivesAPingAndATimeOut) {
+  qvWebSocket client(url);
+  client.Send("fragments");
+  EXPECT_EQ(client.Recv(), "between");
+  client.RecvTimeout(50);
+  EXPECT_EQ(client.Recv(), "");
+  EXPECT_FALSE(client.OpCode);
+  client.RecvTimeout(0);
+  client.Send("go on");
+  EXPECT_EQ(client.Recv(), "one two three");
+}
+
+TEST_P(WebSocketClient, TheExamplePrintsTheReply) {
+  const auto send = [&](const char* message) {
+    return RunCommand({ProgramPath("ws_send"), url, message}, {}, Process::Errors::Discard);
+  };
+  EXPECT_THAT(send("hello"), FieldsAre(0, "hello\n"));
+  EXPECT_THAT(send("close"), FieldsAre(1, ""));
+}
+
+}  // namespace
+}  // namespace quorvel::test
