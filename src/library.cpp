@@ -1,5 +1,6 @@
 #include "library.hpp"
 
+#include "quorvel/client/wininet.hpp"
 #include "quorvel/foundation/version.hpp"
 #include "quorvel/host/error.hpp"
 #include "quorvel/net/socket.hpp"
@@ -11,6 +12,7 @@ namespace {
 /// Sockets first, then WinInet, then OpenSSL, which both of them use.
 void ReleaseBindings() {
   if (__ISINITIALIZED()) qvSocket::DllUnload();
+  __WININETCLOSE();
   __SSLCLOSE();
 }
 
