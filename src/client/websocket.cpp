@@ -124,7 +124,7 @@ Value qvWebSocket::Deliver(int opcode, std::string payload) {
 }
 
 /// Closes the connection, but keeps the socket for the sake of its `ErrorCode`. Gives NIL.
-Value qvWebSocket::Abandon(int errorCode) {
+Value qvWebSocket::Abandon(ErrorNumber errorCode) {
   Socket->Close();
   Socket->ErrorCode = errorCode;
   return {};

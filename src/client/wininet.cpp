@@ -28,8 +28,8 @@ std::string DefaultAgent() {
 
 int qvWinInet::GetLastError() { return platform::LastError(); }
 
-std::string qvWinInet::ErrorMessage(std::optional<int> code) {
-  const int number = code.value_or(GetLastError());
+std::string qvWinInet::ErrorMessage(std::optional<ErrorNumber> code) {
+  const ErrorNumber number = code.value_or(GetLastError());
   const std::string_view message = platform::InternetErrorText(number);
   return message.empty() ? "WinInet error " + std::to_string(number) : std::string(message);
 }

@@ -128,7 +128,7 @@ RequestHandle HttpOpenRequestA(const ConnectionHandle& connection, std::string_v
   return request->origin.empty() ? Fail<RequestHandle>(InternetError::InvalidUrl) : request;
 }
 
-std::string_view InternetErrorText(int code) {
+std::string_view InternetErrorText(std::int64_t code) {
   switch (code) {
     case InternetError::InvalidHandle: return "The handle is not open";
     case InternetError::WriteFault: return "The file cannot be written";

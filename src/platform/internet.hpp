@@ -84,6 +84,6 @@ std::string HttpRequestOrigin(const RequestHandle& request);
 bool HttpRequestAtFirstHost(const RequestHandle& request);
 
 /// The text of an `InternetError`; "" for any other number.
-std::string_view InternetErrorText(int code);
+std::string_view InternetErrorText(std::int64_t code);
 
 }  // namespace quorvel::platform

@@ -137,7 +137,7 @@ struct WinInetTls : Test {
   }
 
   /// The status of the response, or else the error.
-  int Get(const std::string& url) { return client.Execute(url) ? client.HTTPResponse->StatusCode : client.ErrorCode; }
+  ErrorNumber Get(const std::string& url) { return client.Execute(url) ? client.HTTPResponse->StatusCode : client.ErrorCode; }
 
   /// Expired, signed by itself, and for another name.
   Credentials ThriceFaulty() const {

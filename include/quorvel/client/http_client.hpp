@@ -9,6 +9,7 @@
 
 #include "quorvel/client/request_url.hpp"
 #include "quorvel/foundation/callback.hpp"
+#include "quorvel/foundation/error_codes.hpp"
 #include "quorvel/foundation/variable_list.hpp"
 #include "quorvel/host/class.hpp"
 #include "quorvel/http/response.hpp"
@@ -130,7 +131,7 @@ class qvHTTPClient : public virtual Object {
 
   std::shared_ptr<qvSocket> Socket;  ///< Null while the own transport has no connection.
   std::shared_ptr<qvHTTPResponse> HTTPResponse;
-  int ErrorCode = 0;        ///< The socket's code or an `InternetError`; 0 also if the peer simply closed.
+  ErrorNumber ErrorCode = 0;        ///< The socket's code or an `InternetError`; 0 also if the peer simply closed.
   std::string ErrorSource;  ///< The step that failed, such as "Client: no connection"; "" after a success.
 
  protected:

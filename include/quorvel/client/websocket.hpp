@@ -60,7 +60,7 @@ class qvWebSocket : public qvHTTPClient {
 
   Input ReadMore();
   Value Deliver(int opcode, std::string payload);
-  Value Abandon(int errorCode);
+  Value Abandon(ErrorNumber errorCode);
 
   std::unique_ptr<detail::WebSocketReader> reader_;
 };

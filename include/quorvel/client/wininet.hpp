@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "quorvel/foundation/callback.hpp"
+#include "quorvel/foundation/error_codes.hpp"
 #include "quorvel/host/class.hpp"
 #include "quorvel/host/ui.hpp"
 #include "quorvel/http/content.hpp"
@@ -38,7 +39,7 @@ class qvWinInet : public virtual Object {
   /// An `InternetError`.
   static int GetLastError();
   /// The text of `code`, by default of `GetLastError()`.
-  static std::string ErrorMessage(std::optional<int> code = {});
+  static std::string ErrorMessage(std::optional<ErrorNumber> code = {});
 
   /// True if the service can be used.
   bool AttemptConnect();
