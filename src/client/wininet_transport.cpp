@@ -65,7 +65,7 @@ bool qvHTTPClient::OpenWinInet() {
   if (winInet_) return true;
   winInet_ = QVWININET().New();
   winInet_->SetCallBack(callback_);
-  if (!winInet_->AttemptConnect()) return WinInetError(qvWinInet::GetLastError(), "Client: no connection");
+  if (!qvWinInet::AttemptConnect()) return WinInetError(qvWinInet::GetLastError(), "Client: no connection");
   if (winInet_->Open() && winInet_->Connect(TargetHost, TargetPort, user_, password_)) return true;
   return WinInetError(qvWinInet::GetLastError());
 }

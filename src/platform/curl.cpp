@@ -55,7 +55,8 @@ std::vector<std::string_view> InternetFunctionNames() {
 
 Curl::Curl(std::span<void* const> functions, WatchHandshakes watch) {
   if (functions.size() != imports.size() || std::ranges::count(functions, nullptr) > 0) return;
-  for (std::size_t i = 0; i < imports.size(); ++i) imports[i].bind(*this, functions[i]);
+  auto address = functions.begin();
+  std::ranges::for_each(imports, [&](const Import& import) { import.bind(*this, *address++); });
   started_ = globalInit(CURL_GLOBAL_DEFAULT) == CURLE_OK;
 
   const char* tlsLibrary = versionInfo(CURLVERSION_NOW)->ssl_version;

@@ -9,11 +9,13 @@ namespace {
 
 constexpr int maxPort = 65535;
 
-bool IsVisible(char c) { return c > ' ' && c != '\x7F'; }
+bool IsOneWord(std::string_view text) {
+  return std::ranges::all_of(text, [](unsigned char byte) { return byte > ' '; });
+}
 
 bool IsHostName(std::string_view name) {
-  const auto allowed = [](char c) { return IsVisible(c) || static_cast<signed char>(c) < 0; };
-  return !name.empty() && std::ranges::all_of(name, allowed) && name.find_first_of("/?#@\\") == name.npos;
+  constexpr std::string_view delimiters = "/?#@\\";
+  return !name.empty() && IsOneWord(name) && name.find_first_of(delimiters) == std::string_view::npos;
 }
 
 /// `object` as a request line can carry it. Escapes that it already has are kept.
@@ -115,7 +117,7 @@ RequestHandle HttpOpenRequestA(const ConnectionHandle& connection, std::string_v
                                std::string_view object, std::string_view version, std::string_view referrer,
                                std::uint32_t flags) {
   if (!connection) return Fail<RequestHandle>(InternetError::InvalidHandle);
-  if (!std::ranges::all_of(verb, IsVisible)) return Fail<RequestHandle>(InternetError::InvalidParameter);
+  if (!IsOneWord(verb)) return Fail<RequestHandle>(InternetError::InvalidParameter);
 
   auto request = std::make_shared<InternetRequest>();
   request->connection = connection;

@@ -42,7 +42,7 @@ class qvWinInet : public virtual Object {
   static std::string ErrorMessage(std::optional<ErrorNumber> code = {});
 
   /// True if the service can be used.
-  bool AttemptConnect();
+  static bool AttemptConnect();
 
   /// Opens the session. `access` is an `InternetAccess`; a `proxy` ("host:port") overrides it, for all hosts
   /// but those in `proxyBypass`, which semicolons part.
