@@ -46,10 +46,11 @@ double LibcurlSmallGets(const std::string& url) {
   curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, +[](char* bytes, std::size_t, std::size_t count, void* to) {
-    static_cast<std::string*>(to)->append(bytes, count);
-    return count;
-  });
+  curl_easy_setopt(
+      easy.get(), CURLOPT_WRITEFUNCTION, +[](char* bytes, std::size_t, std::size_t count, void* to) {
+        static_cast<std::string*>(to)->append(bytes, count);
+        return count;
+      });
   return RateOf([&] {
     body.clear();
     return curl_easy_perform(easy.get()) == CURLE_OK && body == smallBody;

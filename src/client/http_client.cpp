@@ -107,7 +107,8 @@ qvHTTPClient& qvHTTPClient::SetProxy(std::optional<std::string_view> host, int p
   return *this;
 }
 
-qvHTTPClient& qvHTTPClient::SetAuthorization(std::optional<std::string_view> user, std::string_view password) {
+qvHTTPClient& qvHTTPClient::SetAuthorization(std::optional<std::string_view> user,
+                                             std::string_view password) {
   user_ = user.value_or("");
   password_ = user ? password : "";
   Authorization = user ? BasicCredentials(user_, password_) : "";

@@ -34,13 +34,15 @@ std::string qvWinInet::ErrorMessage(std::optional<ErrorNumber> code) {
   return message.empty() ? "WinInet error " + std::to_string(number) : std::string(message);
 }
 
-bool qvWinInet::AttemptConnect() { return platform::InternetAttemptConnect(detail::BindInternetService()) == 0; }
+bool qvWinInet::AttemptConnect() {
+  return platform::InternetAttemptConnect(detail::BindInternetService()) == 0;
+}
 
 bool qvWinInet::Open(std::optional<std::string_view> agent, int access, std::optional<std::string_view> proxy,
                      std::string_view proxyBypass) {
-  session_ = platform::InternetOpenA(detail::BindInternetService(), agent ? std::string(*agent) : DefaultAgent(),
-                                     proxy ? InternetAccess::NamedProxy : access,
-                                     text::Trim(proxy.value_or("")), text::Trim(proxyBypass));
+  session_ = platform::InternetOpenA(
+      detail::BindInternetService(), agent ? std::string(*agent) : DefaultAgent(),
+      proxy ? InternetAccess::NamedProxy : access, text::Trim(proxy.value_or("")), text::Trim(proxyBypass));
   return session_ != nullptr;
 }
 

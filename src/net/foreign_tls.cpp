@@ -33,9 +33,9 @@ std::string TimeText(const ASN1_TIME* time) {
 }
 
 std::string Describe(const X509* certificate) {
-  return text::Concat("Subject: ", NameText(X509_get_subject_name(certificate)),            //
-                      "\r\nIssuer: ", NameText(X509_get_issuer_name(certificate)),          //
-                      "\r\nEffective Date: ", TimeText(X509_get0_notBefore(certificate)),   //
+  return text::Concat("Subject: ", NameText(X509_get_subject_name(certificate)),           //
+                      "\r\nIssuer: ", NameText(X509_get_issuer_name(certificate)),         //
+                      "\r\nEffective Date: ", TimeText(X509_get0_notBefore(certificate)),  //
                       "\r\nExpiration Date: ", TimeText(X509_get0_notAfter(certificate)), "\r\n");
 }
 
@@ -57,7 +57,8 @@ Fault FaultOf(int verifyError) {
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
     case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
       return {InternetError::InvalidCA, SecurityFlag::IgnoreUnknownCA};
-    case X509_V_ERR_INVALID_PURPOSE: return {InternetError::InvalidCertificate, SecurityFlag::IgnoreWrongUsage};
+    case X509_V_ERR_INVALID_PURPOSE:
+      return {InternetError::InvalidCertificate, SecurityFlag::IgnoreWrongUsage};
     default: return {InternetError::InvalidCertificate, 0};
   }
 }

@@ -109,26 +109,30 @@ void Transfer::SetTls(const TlsTerms& terms) {
   if (!curl_.watchHandshakes) return;
 
   Set(CURLOPT_SSL_CTX_DATA, this);
-  Set(CURLOPT_SSL_CTX_FUNCTION, +[](CURL* /*easy*/, void* sslContext, void* self) {
-    static_cast<Transfer*>(self)->OnHandshake(sslContext);
-    return CURLE_OK;
-  });
+  Set(
+      CURLOPT_SSL_CTX_FUNCTION, +[](CURL* /*easy*/, void* sslContext, void* self) {
+        static_cast<Transfer*>(self)->OnHandshake(sslContext);
+        return CURLE_OK;
+      });
 }
 
 void Transfer::SetCallbacks() {
   Set(CURLOPT_PREREQDATA, &connected_);
-  Set(CURLOPT_PREREQFUNCTION, +[](void* connected, char*, char*, int, int) {
-    *static_cast<bool*>(connected) = true;
-    return CURL_PREREQFUNC_OK;
-  });
+  Set(
+      CURLOPT_PREREQFUNCTION, +[](void* connected, char*, char*, int, int) {
+        *static_cast<bool*>(connected) = true;
+        return CURL_PREREQFUNC_OK;
+      });
   Set(CURLOPT_HEADERDATA, this);
-  Set(CURLOPT_HEADERFUNCTION, +[](char* bytes, std::size_t /*one*/, std::size_t count, void* self) {
-    return static_cast<Transfer*>(self)->OnHeadLine({bytes, count});
-  });
+  Set(
+      CURLOPT_HEADERFUNCTION, +[](char* bytes, std::size_t /*one*/, std::size_t count, void* self) {
+        return static_cast<Transfer*>(self)->OnHeadLine({bytes, count});
+      });
   Set(CURLOPT_WRITEDATA, this);
-  Set(CURLOPT_WRITEFUNCTION, +[](char* bytes, std::size_t /*one*/, std::size_t count, void* self) {
-    return static_cast<Transfer*>(self)->OnBody({bytes, count});
-  });
+  Set(
+      CURLOPT_WRITEFUNCTION, +[](char* bytes, std::size_t /*one*/, std::size_t count, void* self) {
+        return static_cast<Transfer*>(self)->OnBody({bytes, count});
+      });
 }
 
 void Transfer::OnHandshake(void* sslContext) {
@@ -233,7 +237,8 @@ int Transfer::ErrorFor(CURLcode result) const {
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CONNECT_ERROR: return InternetError::SecureChannel;
     case CURLE_PEER_FAILED_VERIFICATION:  // Where the watch has passed the chain, only the name is left.
-      return curl_.watchHandshakes ? InternetError::CertificateNameInvalid : InternetError::InvalidCertificate;
+      return curl_.watchHandshakes ? InternetError::CertificateNameInvalid
+                                   : InternetError::InvalidCertificate;
     default: return InternetError::Internal;
   }
 }

@@ -22,25 +22,26 @@ TEST(HTTPClient, WritesItsHeadersInOrderAndLetsTheCallerChangeThem) {
   qvHTTPClient client;
   client.SetAuthorization("user");
   EXPECT_EQ(Fetch(client, server.Url("/a?x=1&y=%26#top"), {}, "hello"), "ok");
-  EXPECT_EQ(server.LastRequest(),
-            "POST /a?x=1&y=%26 HTTP/1.1\r\nUser-Agent: " + ProductIdentifier() +
-                "\r\nAccept: */*\r\nConnection: Close\r\nCache-Control: no-cache\r\nHost: " +
-                Authority(server.Port()) +
-                "\r\nContent-Type: text/plain\r\nAuthorization: Basic dXNlcjo=\r\nContent-Length: 5\r\n\r\nhello");
+  EXPECT_EQ(
+      server.LastRequest(),
+      "POST /a?x=1&y=%26 HTTP/1.1\r\nUser-Agent: " + ProductIdentifier() +
+          "\r\nAccept: */*\r\nConnection: Close\r\nCache-Control: no-cache\r\nHost: " +
+          Authority(server.Port()) +
+          "\r\nContent-Type: text/plain\r\nAuthorization: Basic dXNlcjo=\r\nContent-Length: 5\r\n\r\nhello");
 
   client.Reset();
   EXPECT_EQ(Fetch(client, {}, {}, "", {{"cache-control", {}}, {"Accept", "text/xml"}, {"X-Count", 3}}), "ok");
   EXPECT_THAT(server.LastRequest(),
-              AllOf(StartsWith("GET /a?x=1&y=%26 "), HasSubstr("Accept: text/xml\r\n"), HasSubstr("X-Count: 3\r\n"),
-                    Not(ContainsRegex("Cache-Control|Content-|Authorization"))));
+              AllOf(StartsWith("GET /a?x=1&y=%26 "), HasSubstr("Accept: text/xml\r\n"),
+                    HasSubstr("X-Count: 3\r\n"), Not(ContainsRegex("Cache-Control|Content-|Authorization"))));
 }
 
 TEST(HTTPClient, SplitsEachURLAfresh) {
   struct Probe : qvHTTPClient {
     std::string Target(const RequestURL& url) {
       ParseURL(url);
-      return text::Concat(TargetScheme, " ", TargetHost, " ", std::to_string(TargetPort), " ", TargetPath, " ",
-                          TargetQuery);
+      return text::Concat(TargetScheme, " ", TargetHost, " ", std::to_string(TargetPort), " ", TargetPath,
+                          " ", TargetQuery);
     }
   } client;
   EXPECT_EQ(client.Target({}), "http localhost 80 / ");
@@ -130,7 +131,8 @@ TEST(HTTPClient, SendsTheSameBodyAgainAfterAFailedSend) {
     ASSERT_TRUE(client.Socket->ShutDown(SocketDirection::Send));
     EXPECT_EQ(Fetch(client, {}, "PUT", content), "ok");
     EXPECT_EQ(server.Connections(), 2);
-    EXPECT_THAT(server.Requests(), ElementsAre(ContainsRegex("a text|the attachment"), server.Requests().front()));
+    EXPECT_THAT(server.Requests(),
+                ElementsAre(ContainsRegex("a text|the attachment"), server.Requests().front()));
   }
 }
 
@@ -161,10 +163,11 @@ TEST(Tunnel, CarriesTheRequestOnceTheProxyAgrees) {
   qvHTTPClient client;
   client.SetProxy(loopback, proxy.Port(), "user", "secret");
   EXPECT_EQ(Fetch(client, "http://target.invalid/x"), "ok");
-  EXPECT_THAT(proxy.Requests(),
-              ElementsAre("CONNECT target.invalid:80 HTTP/1.1\r\nHost: target.invalid:80\r\n"
-                          "Proxy-Connection: Keep-Alive\r\nProxy-Authorization: Basic dXNlcjpzZWNyZXQ=\r\n\r\n",
-                          AllOf(StartsWith("GET /x "), Not(HasSubstr("Proxy-")))));
+  EXPECT_THAT(
+      proxy.Requests(),
+      ElementsAre("CONNECT target.invalid:80 HTTP/1.1\r\nHost: target.invalid:80\r\n"
+                  "Proxy-Connection: Keep-Alive\r\nProxy-Authorization: Basic dXNlcjpzZWNyZXQ=\r\n\r\n",
+                  AllOf(StartsWith("GET /x "), Not(HasSubstr("Proxy-")))));
 }
 
 TEST(Tunnel, NothingFollowsARefusal) {
@@ -207,7 +210,8 @@ TEST(SecureURL, IsNeverSentInTheClear) {
   };
   for (const auto& [transport, change] : cases) {
     std::atomic<int> handshakes = 0;
-    const ScriptedServer server([&](RawConnection& connection) { handshakes += connection.Read(1) == "\x16"; });
+    const ScriptedServer server(
+        [&](RawConnection& connection) { handshakes += connection.Read(1) == "\x16"; });
     qvHTTPClient client;
     client.Transport = transport;
     EXPECT_FALSE(client.Execute("https://" + Authority(server.Port())));

@@ -35,7 +35,8 @@ struct Transports : TestWithParam<int> {
   qvHTTPClient client;
 };
 
-INSTANTIATE_TEST_SUITE_P(Both, Transports, Values(HTTPTransport::Socket, HTTPTransport::WinInet), transportName);
+INSTANTIATE_TEST_SUITE_P(Both, Transports, Values(HTTPTransport::Socket, HTTPTransport::WinInet),
+                         transportName);
 
 TEST_P(Transports, EscapesInThePathSurvive) {
   auto& server = Serve();
@@ -66,9 +67,11 @@ TEST_P(Transports, KeepsAConnectionUntilTheServerOrTheTargetEndsIt) {
 }
 
 TEST_P(Transports, SkipsInterimResponsesAndExpectsNoBodyAfterHEAD) {
-  auto& server = Serve({"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n"
-                        "HTTP/1.1 102 Processing\r\n\r\n" + Answer("final"),
-                        "HTTP/1.1 200 OK\r\nContent-Length: 99\r\n\r\n"});
+  auto& server =
+      Serve({"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n"
+             "HTTP/1.1 102 Processing\r\n\r\n" +
+                 Answer("final"),
+             "HTTP/1.1 200 OK\r\nContent-Length: 99\r\n\r\n"});
   ASSERT_EQ(Fetch(client, server.Url()), "final");
   EXPECT_EQ(client.HTTPResponse->StatusCode, 200);
   EXPECT_FALSE(client.HTTPResponse->GetHeader("Link"));
@@ -116,7 +119,8 @@ TEST_P(Transports, ASilentServerRunsIntoTheTimeOut) {
 TEST_P(Transports, AServerThatDoesNotReadRunsIntoTheTimeOut) {
   const RawListener deaf;
   client.SendTimeout(50);
-  EXPECT_FALSE(client.Execute("http://127.0.0.1:" + std::to_string(deaf.Port()), "PUT", std::string(64 << 20, 'x')));
+  EXPECT_FALSE(
+      client.Execute("http://127.0.0.1:" + std::to_string(deaf.Port()), "PUT", std::string(64 << 20, 'x')));
   EXPECT_EQ(client.ErrorCode, isOwn() ? WSAETIMEDOUT : InternetError::Timeout);
 }
 
@@ -126,7 +130,8 @@ TEST_P(Transports, AFileThatCannotBeCreatedLeavesNoAnswerForTheNextRequest) {
   {
     const ErrorRecorder recorder;
     EXPECT_FALSE(client.Execute({}, {}, {}, {}, "no/such/folder"));
-    EXPECT_THAT(recorder.errors, ElementsAre(Field(&Error::description, StartsWith("Unable to create file"))));
+    EXPECT_THAT(recorder.errors,
+                ElementsAre(Field(&Error::description, StartsWith("Unable to create file"))));
   }
   EXPECT_EQ(Fetch(client), "third");
 }

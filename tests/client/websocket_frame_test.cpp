@@ -62,7 +62,8 @@ TEST(WebSocketReader, GivesTheSameMessagesHoweverTheBytesAreCut) {
   const std::string bytes = __WEBSOCKETFRAME("one, ", Op::Text, false) + __WEBSOCKETFRAME("abc", Op::Ping) +
                             __WEBSOCKETFRAME("", Op::Continuation, false, false) +
                             __WEBSOCKETFRAME(large.substr(0, 126), Op::Continuation) +
-                            __WEBSOCKETFRAME(large, Op::Binary) + __WEBSOCKETFRAME("", Op::Close, true, false);
+                            __WEBSOCKETFRAME(large, Op::Binary) +
+                            __WEBSOCKETFRAME("", Op::Close, true, false);
   const std::vector<WebSocketReader::Message> expected = {
       {Op::Ping, "abc"}, {Op::Text, "one, " + large.substr(0, 126)}, {Op::Binary, large}, {Op::Close, ""}};
 

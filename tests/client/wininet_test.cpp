@@ -43,10 +43,12 @@ TEST(WinInet, GoesThroughItsStepsAndReportsThem) {
   EXPECT_TRUE(inet->HttpSetOption(InternetOption::ReceiveTimeout, 60000));
   EXPECT_EQ(inet->HttpQueryOption(InternetOption::ReceiveTimeout), 60000);
   ASSERT_TRUE(inet->HttpSendRequest("X-Mine: 1", "data"));
-  EXPECT_THAT(server.LastRequest(),
-              AllOf(StartsWith("PUT /x?a=1 HTTP/1.0\r\n"), ContainsRegex("User-Agent: Quorvel/[0-9.]+ \\(Linux"),
-                    HasSubstr("Referer: http://from/\r\n"), HasSubstr("X-Mine: 1\r\nProxy-Connection: Keep-Alive\r\n"),
-                    Not(ContainsRegex("Accept|Content-Type|Expect")), EndsWith("\r\n\r\ndata")));
+  EXPECT_THAT(
+      server.LastRequest(),
+      AllOf(StartsWith("PUT /x?a=1 HTTP/1.0\r\n"), ContainsRegex("User-Agent: Quorvel/[0-9.]+ \\(Linux"),
+            HasSubstr("Referer: http://from/\r\n"),
+            HasSubstr("X-Mine: 1\r\nProxy-Connection: Keep-Alive\r\n"),
+            Not(ContainsRegex("Accept|Content-Type|Expect")), EndsWith("\r\n\r\ndata")));
 
   EXPECT_EQ(inet->HttpQueryHeaders(HttpQuery::StatusCode), "201");
   EXPECT_EQ(inet->HttpQueryHeaders(HttpQuery::ContentType), "a/b");
@@ -68,21 +70,24 @@ TEST(WinInet, RefusesStepsOutOfOrderAndTextsThatWouldChangeTheRequest) {
   EXPECT_EQ(qvWinInet::ErrorMessage(4711), "WinInet error 4711");
 
   ASSERT_TRUE(inet.Open());
-  for (const char* server : {"", "a\r\nb", "trusted@evil", "a/b"}) EXPECT_FALSE(inet.Connect(server)) << server;
+  for (const char* server : {"", "a\r\nb", "trusted@evil", "a/b"})
+    EXPECT_FALSE(inet.Connect(server)) << server;
   ASSERT_TRUE(inet.Connect("a"));
   EXPECT_FALSE(inet.HttpOpenRequest("GET / HTTP/1.1\r\nX:"));
 }
 
 TEST(WinInet, ANamedProxyServesAllButTheBypassedHosts) {
-  CannedServer proxy({Answer("", "407 Who", "Proxy-Authenticate: Basic realm=\"r\"\r\n"),
-                      Answer("", "407 Who", "Proxy-Authenticate: Basic realm=\"r\"\r\n"), Answer("by proxy")});
+  const std::string demand =
+      Answer("", "407 Who", "Proxy-Authenticate: Basic realm=\"r\"\r\nConnection: close\r\n");
+  CannedServer proxy({demand, demand, Answer("by proxy")});
   CannedServer server({Answer("direct")});
   const ScriptedUser user(InternetAnswer{"user", "secret"});
   qvWinInet inet;
   ASSERT_TRUE(inet.Open("agent", InternetAccess::Direct, proxy.Url(""), "*.example;<local>"));
   const auto get = [&](const char* host) {
-    return inet.Connect(host, server.Port()) && inet.HttpOpenRequest() && inet.HttpSendRequest() ? inet.HttpRecv()
-                                                                                                 : "failed";
+    return inet.Connect(host, server.Port()) && inet.HttpOpenRequest() && inet.HttpSendRequest()
+               ? inet.HttpRecv()
+               : "failed";
   };
   EXPECT_EQ(get("target.invalid"), "by proxy");
   EXPECT_THAT(proxy.LastRequest(), AllOf(StartsWith("GET http://target.invalid:"),
@@ -170,8 +175,10 @@ TEST(WinInetTransport, AFailureHasItsCodeAndLeavesNoFile) {
 }
 
 TEST(WinInetTransport, ARedirectKeepsOrDropsTheBodyAsItsStatusSays) {
-  const std::tuple<const char*, const char*, const char*> cases[] = {
-      {"POST", "302 Found", "GET"}, {"PUT", "302 Found", "PUT"}, {"PUT", "303 See", "GET"}, {"POST", "307 Go", "POST"}};
+  const std::tuple<const char*, const char*, const char*> cases[] = {{"POST", "302 Found", "GET"},
+                                                                     {"PUT", "302 Found", "PUT"},
+                                                                     {"PUT", "303 See", "GET"},
+                                                                     {"POST", "307 Go", "POST"}};
   for (const auto& [verb, status, nextVerb] : cases) {
     CannedServer server({RedirectTo("../new", status), Answer("ok")});
     WinInetClient client;
@@ -191,7 +198,8 @@ TEST(WinInetTransport, CredentialsGoToTheFirstHostOnly) {
   WinInetClient client;
   client.SetAuthorization("user", "secret");
   EXPECT_EQ(Fetch(client, first.Url(), {}, {}, {{"Cookie", "id=1"}}), "who?");
-  EXPECT_THAT(first.Requests(), ElementsAre(Not(HasSubstr("Authorization")), HasSubstr("Basic dXNlcjpzZWNyZXQ=")));
+  EXPECT_THAT(first.Requests(),
+              ElementsAre(Not(HasSubstr("Authorization")), HasSubstr("Basic dXNlcjpzZWNyZXQ=")));
   EXPECT_EQ(Fetch(client, {}, {}, {}, {{"authorization", "Bearer token"}}), "who?");
   EXPECT_THAT(other.Requests(), AllOf(SizeIs(2), Each(Not(ContainsRegex("uthorization|Cookie")))));
   EXPECT_THAT(user.Asked(), IsEmpty());

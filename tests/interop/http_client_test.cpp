@@ -30,8 +30,8 @@ class Tinyproxy {
  private:
   Command Configure(bool withLogin) const {
     const std::string settings =
-        text::Concat("Listen 127.0.0.1\nPort ", std::to_string(port_), "\nLogLevel Connect\nLogFile \"", dir_ / "log",
-                     "\"\n", withLogin ? "BasicAuth user secret\n" : "");
+        text::Concat("Listen 127.0.0.1\nPort ", std::to_string(port_), "\nLogLevel Connect\nLogFile \"",
+                     dir_ / "log", "\"\n", withLogin ? "BasicAuth user secret\n" : "");
     return {"tinyproxy", "-d", "-c", dir_.Write("tinyproxy.conf", settings)};
   }
 
@@ -69,7 +69,8 @@ struct NginxClient : TestWithParam<int> {
   qvHTTPClient client;
 };
 
-INSTANTIATE_TEST_SUITE_P(Both, NginxClient, Values(HTTPTransport::Socket, HTTPTransport::WinInet), transportName);
+INSTANTIATE_TEST_SUITE_P(Both, NginxClient, Values(HTTPTransport::Socket, HTTPTransport::WinInet),
+                         transportName);
 
 TEST_P(NginxClient, UploadsAndDownloadsOnOneConnection) {
   const std::string data = Noise(5 << 20);
@@ -137,14 +138,18 @@ struct WinInetTls : Test {
   }
 
   /// The status of the response, or else the error.
-  ErrorNumber Get(const std::string& url) { return client.Execute(url) ? client.HTTPResponse->StatusCode : client.ErrorCode; }
+  ErrorNumber Get(const std::string& url) {
+    return client.Execute(url) ? client.HTTPResponse->StatusCode : client.ErrorCode;
+  }
 
   /// Expired, signed by itself, and for another name.
   Credentials ThriceFaulty() const {
     const Credentials& base = nginx.certificates.wrongName;
     const Credentials made{nginx.root / "faulty.crt", base.key};
-    EXPECT_EQ(RunCommand({"openssl", "x509", "-in", base.certificate, "-signkey", base.key, "-days", "-1", "-out",
-                          made.certificate}).status, 0);
+    EXPECT_EQ(RunCommand({"openssl", "x509", "-in", base.certificate, "-signkey", base.key, "-days", "-1",
+                          "-out", made.certificate})
+                  .status,
+              0);
     return made;
   }
 
@@ -175,8 +180,9 @@ TEST_F(WinInetTls, TheUserMayAcceptEachFaultOnce) {
   const ScriptedUser user(InternetAnswer{});
   EXPECT_EQ(Get(faulty.SecureUrl("/connection")), 200);
   EXPECT_EQ(Get(faulty.SecureUrl("/connection")), 200);
-  EXPECT_THAT(user.Asked(), UnorderedElementsAre(InternetError::InvalidCA, InternetError::CertificateDateInvalid,
-                                                 InternetError::CertificateNameInvalid));
+  EXPECT_THAT(user.Asked(),
+              UnorderedElementsAre(InternetError::InvalidCA, InternetError::CertificateDateInvalid,
+                                   InternetError::CertificateNameInvalid));
 }
 
 TEST_F(WinInetTls, ADemandForACertificateIsSettledByKeywordDefaultOrUser) {
@@ -219,13 +225,15 @@ TEST(ClientExamples, HttpGetFetchesOnBothTransports) {
   nginx.root.Write("hello", "Hello");
   const std::string url = nginx.SecureUrl("/hello");
 
-  for (const Command& start : {Command{ProgramPath("http_get")}, Command{ProgramPath("http_get"), "--wininet"}}) {
+  for (const Command& start :
+       {Command{ProgramPath("http_get")}, Command{ProgramPath("http_get"), "--wininet"}}) {
     const auto run = [&](Command words) {
       words.insert(words.begin(), start.begin(), start.end());
       return RunCommand(words, {}, Process::Errors::Merge);
     };
     const int requests = proxy.Requests();
-    EXPECT_THAT(run({"--proxy", proxy.Authority(), "--ca", nginx.certificates.ca, url}), FieldsAre(0, "Hello"));
+    EXPECT_THAT(run({"--proxy", proxy.Authority(), "--ca", nginx.certificates.ca, url}),
+                FieldsAre(0, "Hello"));
     EXPECT_EQ(proxy.Requests(), requests + 1);
     EXPECT_THAT(run({nginx.Url("/missing"), "page"}), FieldsAre(0, ""));
     EXPECT_THAT(ReadFile("page"), HasSubstr("404"));

@@ -48,12 +48,14 @@ asyncio.run(main())
 struct WebSocketClient : TestWithParam<std::string> {
   Certificates certificates;
   ScopedEnv trust = certificates.TrustAsSystem();
-  Process server{{python, "-c", echoServer, GetParam(), certificates.server.certificate, certificates.server.key},
-                 Process::Errors::Discard};
+  Process server{
+      {python, "-c", echoServer, GetParam(), certificates.server.certificate, certificates.server.key},
+      Process::Errors::Discard};
   std::string url = GetParam() + "://127.0.0.1:" + server.ReadLine();
 };
 
-INSTANTIATE_TEST_SUITE_P(Python, WebSocketClient, Values("ws", "wss"), [](const auto& scheme) { return scheme.param; });
+INSTANTIATE_TEST_SUITE_P(Python, WebSocketClient, Values("ws", "wss"),
+                         [](const auto& scheme) { return scheme.param; });
 
 TEST_P(WebSocketClient, EchoesMessagesOfEverySizeUntilTheServerCloses) {
   const auto client = QVWEBSOCKET().New(url);
@@ -73,7 +75,9 @@ TEST_P(WebSocketClient, EchoesMessagesOfEverySizeUntilTheServerCloses) {
   EXPECT_EQ(client->Recv(), "in pieces");
 
   client->Send("close");
-  EXPECT_EQ(client->Recv(), "\x03\xE8" "bye");
+  EXPECT_EQ(client->Recv(),
+            "\x03\xE8"
+            "bye");
   EXPECT_FALSE(client->isConnected());
 }
 

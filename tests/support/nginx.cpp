@@ -54,7 +54,8 @@ Command Nginx::Configure(const Credentials& presented) const {
       "nginx.conf",
       // As root, nginx would hand its folders to another user.
       text::Concat(geteuid() == 0 ? "user root;" : "", mainSettings, Setting("root", root.Path()),
-                   Setting("ssl_certificate", presented.certificate), Setting("ssl_certificate_key", presented.key),
+                   Setting("ssl_certificate", presented.certificate),
+                   Setting("ssl_certificate_key", presented.key),
                    Setting("ssl_client_certificate", certificates.ca), Server(port_, ""),
                    Server(securePort_, " ssl"), Server(mutualPort_, " ssl; ssl_verify_client on"), "}\n"));
   return {"nginx", "-p", dir_.Path(), "-c", file, "-e", "stderr", "-g", "error_log stderr emerg;"};

@@ -78,7 +78,8 @@ class qvHTTPClient : public virtual Object {
                          std::string_view password = {});
 
   /// Sets the credentials for Basic authorization, or without a `user` clears them. They go to whichever
-  /// server the client is next pointed at. A kept WinInet connection goes on with the old ones until `Destroy`.
+  /// server the client is next pointed at. A kept WinInet connection goes on with the old ones until
+  /// `Destroy`.
   qvHTTPClient& SetAuthorization(std::optional<std::string_view> user = {}, std::string_view password = {});
 
   /// The context for secure URLs on the own transport. Without one, the client takes a
@@ -131,8 +132,8 @@ class qvHTTPClient : public virtual Object {
 
   std::shared_ptr<qvSocket> Socket;  ///< Null while the own transport has no connection.
   std::shared_ptr<qvHTTPResponse> HTTPResponse;
-  ErrorNumber ErrorCode = 0;        ///< The socket's code or an `InternetError`; 0 also if the peer simply closed.
-  std::string ErrorSource;  ///< The step that failed, such as "Client: no connection"; "" after a success.
+  ErrorNumber ErrorCode = 0;  ///< The socket's code or an `InternetError`; 0 also if the peer simply closed.
+  std::string ErrorSource;    ///< The step that failed, such as "Client: no connection"; "" after a success.
 
  protected:
   /// Takes the target from `url` if that is a new one, and drops a connection that leads elsewhere.
