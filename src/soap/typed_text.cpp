@@ -71,7 +71,7 @@ Value ReadSerialized(std::string_view bytes) {
 }  // namespace
 
 Value QVXML2VAR(std::string_view text, std::string_view typeName) {
-  if (text::IsBlank(typeName)) return text;
+  if (typeName.empty()) return text;
   const auto isAmong = [&](std::string_view names) { return text::Contains(names, typeName); };
   const std::string_view word = text::Trim(text, detail::xmlSpace);
   const std::string_view number = word.substr(word.starts_with('+') ? 1 : 0);

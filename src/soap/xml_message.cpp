@@ -1,0 +1,120 @@
+#include "quorvel/soap/xml_message.hpp"
+
+#include <utility>
+
+#include "quorvel/foundation/attribute.hpp"
+#include "quorvel/foundation/stream.hpp"
+#include "quorvel/host/text.hpp"
+#include "quorvel/soap/mapping.hpp"
+#include "quorvel/soap/xml_parser.hpp"
+
+namespace quorvel {
+
+XMLMessage& XMLMessage::Reset() {
+  const auto lock = LockParameters();
+  qvHTTPClient::Reset();
+  VarList.clear();
+  XMLArray.clear();
+  eDocument.clear();
+  isEncoded = false;
+  return *this;
+}
+
+// Writing
+
+std::string XMLMessage::AsString() {
+  if (!isEncoded) {
+    auto composed = Compose();
+    if (!composed) return {};
+    SetText(std::move(*composed));
+  }
+  return eDocument;
+}
+
+void XMLMessage::SetText(std::string text) {
+  eDocument = std::move(text);
+  isEncoded = true;
+}
+
+bool XMLMessage::AppendParameters(std::string& text, bool typeAttrib) const {
+  for (const Parameter& entry : VarList) {
+    const std::string element = __SETSOAPPARAM(entry, typeAttrib);
+    if (element.empty()) return false;
+    text.append(element).append(text::crlf);
+  }
+  return true;
+}
+
+std::shared_ptr<qvPayload> XMLMessage::GetPayload() {
+  const auto lock = LockParameters();
+  if (!Payload->isEmpty() && Payload->Format != PayloadFormat::FormData && !Payload->isRoot(*this)) {
+    const auto owned = SharedFrom<Body>(this);
+    const RootType type = TypeOfRoot();
+    Payload->InsertRoot(owned ? owned : std::shared_ptr<Body>(lifetime_, this), type.mediaType, type.typeT);
+  }
+  return Payload;
+}
+
+XMLMessage::RootType XMLMessage::TypeOfRoot() const {
+  const bool isXop =
+      Payload->Format == PayloadFormat::XopSoap11 || Payload->Format == PayloadFormat::XopSoap12;
+  return {isXop ? text::Concat("application/xop+xml; type=\"", MimeType, "\"") : MimeType};
+}
+
+std::shared_ptr<qvHTTPResponse> XMLMessage::Post(const RequestURL& url, const VariableList& headers,
+                                                 std::optional<std::string_view> file) {
+  GetPayload();
+  return Execute(url, "POST", AsString(), headers, file);
+}
+
+// Reading
+
+bool XMLMessage::Load(MessageContent document) {
+  auto payload = document.As<qvPayload>();
+  if (document.isObject() && !payload) return false;
+
+  if (payload) Payload = std::move(payload);
+  SetText(document.isText() ? document.TakeText() : TakeRootPart());
+  cameWithAttachments_ = document.isObject() && !Payload->isEmpty();
+  XMLArray = QVXML2ARRAY(eDocument);
+  return true;
+}
+
+bool XMLMessage::isRootType(std::string_view mediaType) const {
+  return text::ContainsNoCase(mediaType, "xml");
+}
+
+std::string XMLMessage::TakeRootPart() {
+  if (Payload->isEmpty()) return {};
+  const PayloadPart& root = Payload->List.front();
+  if (!isRootType(root.mediaType) || (root.kind != PartKind::Text && root.kind != PartKind::File)) return {};
+
+  std::string document;
+  Value content = Payload->GetPayload(1);
+  if (const auto file = content.AsObject<qvStream>()) {
+    document = file->AsString();
+    file->Erase();
+  } else if (content.isText()) {
+    document = std::move(content.AsText());
+  }
+  if (root.typeT == PartType::MediaType) MimeType = root.mediaType;
+  Payload->List.erase(Payload->List.begin());
+  return document;
+}
+
+void XMLMessage::ReadContent(std::span<const XMLNode> nodes) {
+  if (eDocument.starts_with("<?")) {
+    CharacterEncoding = QVXMLGETATTRIBUTE(text::Cut(eDocument, "?>").before, "encoding");
+  }
+  if (text::IsBlank(CharacterEncoding)) CharacterEncoding = QVXMLGETATTRIBUTE(MimeType, "charset");
+
+  if (!cameWithAttachments_) {
+    VarList = __GETSOAPPARAM(nodes);
+    return;
+  }
+  // The format of form data would mark the sender's text as markup, to be written back unescaped.
+  const int format = Payload->Format == PayloadFormat::FormData ? PayloadFormat::Mixed : Payload->Format;
+  VarList = __GETSOAPPARAM(nodes, format, Payload);
+}
+
+}  // namespace quorvel
