@@ -39,36 +39,36 @@ void qvSocket::Created() {
 qvSocket& qvSocket::Reset(std::optional<int> family, std::optional<int> type, std::optional<int> protocol,
                           std::shared_ptr<qvSSLContext> context) {
   ClearState();
-  isEncoded = false;
-  Encode = Decode = [](std::string_view data) { return QVCRYPT(data); };
   if (context) SetSSLContext(std::move(context));
   Open(family, type, protocol);
   return *this;
 }
 
 qvSocket& qvSocket::Reset(const std::shared_ptr<qvSocket>& parent, SocketHandle handle, ssl_st* session) {
-  if (!parent) return Reset();
   ClearState();
   SetParent(parent);
-  if (auto context = parent->SSLContext()) SetSSLContext(std::move(context));
-  family_ = parent->AddrFamily();
-  type_ = parent->SockType();
-  protocol_ = parent->Protocol();
-  isEncoded = parent->isEncoded;
-  Encode = parent->Encode;
-  Decode = parent->Decode;
-  onError = parent->onError;
-  MinSendRate = parent->MinSendRate;
-  MinRecvRate = parent->MinRecvRate;
-
+  if (parent) Inherit(*parent);
   if (handle < 0) {
     Open();
   } else {
-    auto connection = std::make_shared<Connection>(handle, type_, parent->Current().get());
+    auto connection = std::make_shared<Connection>(handle, type_, parent ? parent->Current().get() : nullptr);
     if (session) connection->AdoptSession(session);
     Attach(std::move(connection));
   }
   return *this;
+}
+
+void qvSocket::Inherit(const qvSocket& parent) {
+  if (auto context = parent.SSLContext()) StoreContext(std::move(context));
+  family_ = parent.AddrFamily();
+  type_ = parent.SockType();
+  protocol_ = parent.Protocol();
+  isEncoded = parent.isEncoded;
+  Encode = parent.Encode;
+  Decode = parent.Decode;
+  onError = parent.onError;
+  MinSendRate = parent.MinSendRate;
+  MinRecvRate = parent.MinRecvRate;
 }
 
 void qvSocket::ClearState() {
@@ -78,6 +78,8 @@ void qvSocket::ClearState() {
   Terminated = Connected = endOfStream_ = false;
   BlockingMode = true;
   ErrorCode = bytesSent_ = bytesReceived_ = recvCount_ = sendCount_ = 0;
+  isEncoded = false;
+  Encode = Decode = [](std::string_view data) { return QVCRYPT(data); };
   Cargo = {};
 }
 

@@ -77,7 +77,8 @@ class qvSocket : public virtual Object {
                           ssl_st* session = nullptr);
   /// Gets a handle if there is none. What is left out stays as it was: at first, an IPv4 stream.
   bool Open(std::optional<int> family = {}, std::optional<int> type = {}, std::optional<int> protocol = {});
-  /// Sets `Terminated`, ends the TLS session and shuts the connection down in a `SocketDirection`.
+  /// Sets `Terminated`, ends the TLS session and shuts the connection down in a `SocketDirection`. A plain
+  /// call in the other direction goes on; any other that is blocked ends. TLS is not followed by clear text.
   bool ShutDown(int how = SocketDirection::Receive, bool clientsAlso = false);
   /// Shuts down both directions and closes the socket with its clients.
   virtual bool Stop();
@@ -373,6 +374,7 @@ class qvSocket : public virtual Object {
   };
 
   void ClearState();
+  void Inherit(const qvSocket& parent);
   void Attach(std::shared_ptr<detail::Connection> connection);
   void Register();
   void ReleaseClients();

@@ -1,0 +1,133 @@
+#include <gmock/gmock.h>
+#include <openssl/ssl.h>
+
+#include <future>
+
+#include "quorvel/net/socket.hpp"
+
+#include "support/process.hpp"
+#include "support/sockets.hpp"
+
+namespace quorvel {
+namespace {
+
+using namespace test;
+using testing::HasSubstr;
+
+/// Each case runs with the option that pins one TLS version in the `openssl` program.
+class OpenSslPeer : public testing::TestWithParam<std::string> {
+ protected:
+  /// A server that demands a client certificate, and answers each line with its reverse.
+  Command Server(const Credentials& credentials) const {
+    return {"openssl",
+            "s_server",
+            "-accept",
+            "127.0.0.1:" + std::to_string(port),
+            GetParam(),
+            "-rev",
+            "-cert",
+            credentials.certificate,
+            "-key",
+            credentials.key,
+            "-CAfile",
+            certificates.ca,
+            "-Verify",
+            "1",
+            "-verify_return_error"};
+  }
+
+  Command Client(const qvSocket& listener) const {
+    return {"openssl",
+            "s_client",
+            "-connect",
+            "127.0.0.1:" + std::to_string(*listener.LocalPort()),
+            GetParam(),
+            "-quiet",
+            "-CAfile",
+            certificates.ca,
+            "-verify_hostname",
+            "localhost",
+            "-verify_return_error"};
+  }
+
+  static std::string Version() { return GetParam() == "-tls1_2" ? "TLSv1.2" : "TLSv1.3"; }
+
+  Certificates certificates;
+  int port = ReservePort();
+};
+
+INSTANTIATE_TEST_SUITE_P(Socket, OpenSslPeer, testing::Values("-tls1_2", "-tls1_3"),
+                         [](const auto& test) { return test.param.substr(1); });
+
+TEST_P(OpenSslPeer, ServesOurClientWithItsCertificateOnly) {
+  const Process server(Server(certificates.server), Process::Errors::Discard);
+  AwaitListener(port);
+  const auto client = QVSOCKET().New(2, 1, 0, certificates.ClientContext(certificates.client));
+  ASSERT_TRUE(client->Connect("localhost", port)) << client->ErrorMessage();
+  EXPECT_EQ(SSL_get_version(client->SSLHandle()), Version());
+  client->Send("stressed\n");
+  EXPECT_EQ(client->RecvLine("\n"), "desserts\n");
+
+  // Under TLS 1.3 the refusal comes after the client's side of the handshake.
+  client->Reset(2, 1, 0, certificates.ClientContext());
+  EXPECT_FALSE(client->Connect("localhost", port) && client->Recv());
+  EXPECT_THAT(client->ErrorMessage(), HasSubstr("alert"));
+}
+
+TEST_P(OpenSslPeer, IsRefusedWithAWrongNameOrAnUnknownIssuer) {
+  const auto trust = certificates.TrustAsSystem();
+  for (const Credentials& credentials : {certificates.wrongName, certificates.unknownIssuer}) {
+    port = ReservePort();
+    const Process server(Server(credentials), Process::Errors::Discard);
+    AwaitListener(port);
+    const auto client = QVSOCKET().New();
+    ASSERT_TRUE(client->Connect("localhost", port));
+    EXPECT_FALSE(client->SSLConnect());
+    EXPECT_THAT(client->ErrorMessage(), HasSubstr("certificate verify failed"));
+  }
+}
+
+TEST_P(OpenSslPeer, IsServedWithItsCertificateOnly) {
+  const auto listener = Listener(certificates.VerifyingServerContext());
+  {
+    const Process anonymous(Client(*listener), Process::Errors::Discard);
+    EXPECT_EQ(listener->Accept(), nullptr);
+  }
+
+  Command command = Client(*listener);
+  command.insert(command.end(), {"-cert", certificates.client.certificate, "-key", certificates.client.key});
+  Process client(command, Process::Errors::Discard);
+  const auto server = listener->Accept();
+  ASSERT_NE(server, nullptr);
+  EXPECT_EQ(SSL_get_version(server->SSLHandle()), Version());
+  client.Write("question\n");
+  EXPECT_EQ(server->RecvLine("\n"), "question\n");
+
+  const std::string answer = Noise(300000);
+  auto heard = std::async(std::launch::async, [&] { return client.ReadAll(); });
+  server->Send(answer);
+  server->Close();
+  EXPECT_TRUE(heard.get() == answer);
+  EXPECT_EQ(client.Wait(), 0);
+}
+
+TEST_P(OpenSslPeer, RenewsItsKeysInMidConnection) {
+  Process server({"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), GetParam(), "-cert",
+                  certificates.server.certificate, "-key", certificates.server.key},
+                 Process::Errors::Discard);
+  AwaitListener(port);
+  const auto client = QVSOCKET().New(2, 1, 0, certificates.ClientContext());
+  ASSERT_TRUE(client->Connect(loopback, port));
+  client->Send("before\n");
+  server.AwaitLine("before");
+
+  auto line = std::async(std::launch::async, [&] { return client->RecvLine("\n"); });
+  server.Write(GetParam() == "-tls1_2" ? "r\n" : "K\n");
+  client->Send("during\n");
+  server.AwaitLine("during");
+  server.Write("after\n");
+  EXPECT_EQ(line.get(), "after\n");
+}
+
+}  // namespace
+}  // namespace quorvel
