@@ -16,7 +16,11 @@ class Class {
   template <class... Arguments>
     requires std::constructible_from<T, Arguments...>
   std::shared_ptr<T> New(Arguments&&... arguments) const {
+    // GCC 12 merges this code for classes of different sizes, and then warns of the larger one's bounds.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
     auto object = std::make_shared<T>(std::forward<Arguments>(arguments)...);
+#pragma GCC diagnostic pop
     static_cast<Object&>(*object).Created();
     return object;
   }
