@@ -5,10 +5,11 @@
 namespace quorvel {
 namespace {
 
-/// The value that `rest` begins with.
+// The value that `rest` begins with.
 std::string_view LeadingValue(std::string_view rest) {
-  if (rest.starts_with('"') || rest.starts_with('\''))
+  if (rest.starts_with('"') || rest.starts_with('\'')) {
     return text::Cut(rest.substr(1), rest.substr(0, 1)).before;
+  }
   if (rest.starts_with('[')) return text::Cut(rest.substr(1), "]").before;
   const auto word = text::Cut(rest, " ");
   if (!word.found) return text::Cut(rest, ";").before;

@@ -12,15 +12,16 @@ namespace {
 constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::size_t bytesPerLine = 57;  // 76 characters
 
-/// The two characters for each value of twelve bits.
+// The two characters for each value of twelve bits.
 constexpr auto characterPairs = [] {
   std::array<std::array<char, 2>, 4096> pairs{};
-  for (std::size_t bits = 0; bits < pairs.size(); ++bits)
+  for (std::size_t bits = 0; bits < pairs.size(); ++bits) {
     pairs[bits] = {alphabet[bits / 64], alphabet[bits % 64]};
+  }
   return pairs;
 }();
 
-/// The six bits of each character, or the mark of a line break.
+// The six bits of each character, or the mark of a line break.
 constexpr std::uint8_t lineBreak = 64;
 constexpr auto sextets = [] {
   std::array<std::uint8_t, 256> values{};
@@ -50,7 +51,7 @@ char* Encode(std::string_view data, char* out) {
   return out;
 }
 
-/// Writes the three bytes of four characters. False, with nothing written, if one of them is a line break.
+// Writes the three bytes of four characters. False, with nothing written, if one of them is a line break.
 bool PutBytes(const char* group, char* out) {
   const std::uint32_t a = Sextet(group[0]);
   const std::uint32_t b = Sextet(group[1]);
@@ -64,7 +65,7 @@ bool PutBytes(const char* group, char* out) {
   return true;
 }
 
-/// Takes the next four characters that are no line breaks, filled up with NULs at the end of the text.
+// Takes the next four characters that are no line breaks, filled up with NULs at the end of the text.
 std::array<char, 4> TakeGroup(std::string_view& text) {
   std::array<char, 4> group{};
   for (std::size_t size = 0; size < group.size() && !text.empty(); text.remove_prefix(1)) {

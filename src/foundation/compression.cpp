@@ -12,7 +12,7 @@
 namespace quorvel {
 namespace {
 
-/// The header of a zlib stream with the default window and level. It serves for reading any level.
+// The header of a zlib stream with the default window and level. It serves for reading any level.
 constexpr std::string_view zlibHeader = "\x78\x9C";
 
 Guarded<Dll>& Binding() {
@@ -20,7 +20,7 @@ Guarded<Dll>& Binding() {
   return *binding;
 }
 
-/// Binds zlib and runs `convert`, which fills its argument and returns a `ZlibResult`.
+// Binds zlib and runs `convert`, which fills its argument and returns a `ZlibResult`.
 template <class Convert>
 std::optional<std::string> Converted(int* errorCode, Convert convert) {
   std::string output;

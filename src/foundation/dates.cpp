@@ -16,15 +16,15 @@ namespace {
 constexpr int secondsPerHour = 3600;
 constexpr int secondsPerDay = 24 * secondsPerHour;
 
-/// The offset that the application has set minus that of the system's time zone at the time, in seconds.
-/// Keeping the difference lets the offset follow daylight saving.
+// The offset that the application has set minus that of the system's time zone at the time, in seconds.
+// Keeping the difference lets the offset follow daylight saving.
 constinit std::atomic<int> zoneCorrection = 0;
 
 int CurrentOffset() {
   return std::clamp(LocalOffset(UnixTime()) + zoneCorrection, -secondsPerDay, secondsPerDay);
 }
 
-/// Rounded, and within a range that no arithmetic below can overflow.
+// Rounded, and within a range that no arithmetic below can overflow.
 std::int64_t WholeSeconds(double seconds) {
   constexpr double limit = 1e15;
   return std::isnan(seconds)
@@ -34,14 +34,14 @@ std::int64_t WholeSeconds(double seconds) {
 
 std::string TwoDigits(std::int64_t number) { return text::StrZero(number, 2); }
 
-/// Fills in today and the current time, from one reading of the clock. The current time is cut to the second,
-/// so that it never lies ahead.
+// Fills in today and the current time, from one reading of the clock. The current time is cut to the second,
+// so that it never lies ahead.
 DateTime Complete(Date date, TimeOfDay time) {
   const DateTime now = Now();
   return {date.isEmpty() ? now.date : date, time.SinceMidnight().value_or(std::floor(now.seconds))};
 }
 
-/// `seconds` since midnight of `date` may lead into another day.
+// `seconds` since midnight of `date` may lead into another day.
 std::string HttpDate(Date date, std::int64_t seconds) {
   static constexpr std::array dayNames{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static constexpr std::array monthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",

@@ -86,7 +86,7 @@ constexpr auto errorTexts = std::to_array<ErrorText>({
     {TransferError::QuotaExceeded, "Data transmission quota exceeded"},
 });
 
-/// OpenSSL writes this into the text of a number that is none of its own.
+// OpenSSL writes this into the text of a number that is none of its own.
 constexpr std::string_view noTlsLibrary = ":lib(0):";
 
 }  // namespace

@@ -17,23 +17,31 @@ namespace {
 constexpr int saveAttempts = 10;
 constexpr Hundredths savePause = 20;
 
-/// True for a failure that may be gone in a moment.
+// True for a failure that may be gone in a moment.
 bool IsPassing(int error) {
   return error == EWOULDBLOCK || error == EBUSY || error == ETXTBSY || error == EMFILE || error == ENFILE;
 }
 
-/// Opens `name` for appending, locked against other processes, after moving a full file to its backup. Only
-/// the holder of a file's lock renames it, so two writers cannot rotate it twice.
+// Moves a full file, whose lock the caller holds, to its backup. True if it has lost its name, be it to an
+// earlier holder of the lock: so two writers cannot rotate it twice.
+bool RotateIfFull(const File& file, const std::string& name, std::int64_t rotationSize) {
+  const auto opened = rotationSize > 0 ? file.Info() : std::nullopt;
+  if (!opened || !opened->isPlain || opened->size < rotationSize) return false;
+  if (const auto named = FInfo(name); !named || named->inode != opened->inode) return true;
+  const std::string backup = name + "~";
+  FErase(backup);  // renaming does nothing if both names are links to one file
+  return FRename(name, backup);
+}
+
+// Opens `name` for appending, locked against other processes. The rounds are counted because some file
+// systems give a file no lasting number, and it then seems to be rotated for ever.
 File OpenRotated(const std::string& name, std::int64_t rotationSize, int attributes) {
-  for (;;) {
-    File file = File::Append(name, attributes);
-    if (!file) return file;
-    const auto opened = file.Info();
-    if (!opened || !opened->isPlain || rotationSize <= 0 || opened->size < rotationSize) return file;
-    const auto named = FInfo(name);
-    const bool rotatedByAnother = !named || named->inode != opened->inode;
-    if (!rotatedByAnother && !FRename(name, name + "~")) return file;
+  File file = File::Append(name, attributes);
+  for (int round = 0; round < saveAttempts && file && RotateIfFull(file, name, rotationSize); ++round) {
+    file.Close();
+    file = File::Append(name, attributes);
   }
+  return file;
 }
 
 bool AppendLine(const std::string& name, std::string_view text, std::int64_t rotationSize, int attributes) {

@@ -12,10 +12,10 @@ namespace quorvel {
 namespace {
 
 struct Row {
-  std::string_view extensions;  ///< Each followed by a comma.
+  std::string_view extensions;  // Each followed by a comma.
   std::string_view mimeType;
 
-  /// `key` is an extension in that same form.
+  // `key` is an extension in that same form.
   constexpr bool Matches(std::string_view key) const {
     const bool isList = extensions.find(',') + 1 < extensions.size();
     return isList ? text::Contains(extensions, key) : extensions == key;

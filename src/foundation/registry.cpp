@@ -32,12 +32,12 @@ constexpr int largestWindowSizeAsText = 64512;
 
 constinit std::atomic<int> windowSize = 0;  // 0 until it is asked for or set
 
-/// Escaped, and with a suffix, so that no name can lead out of the registry.
+// Escaped, and with a suffix, so that no name can lead out of the registry.
 std::string EntryName(std::string_view name, std::string_view suffix) {
   return QVESCAPE(text::Lower(name), " ").append(suffix);
 }
 
-/// The directory of a key, ending with "/"; nothing if there can be none.
+// The directory of a key, ending with "/"; nothing if there can be none.
 std::optional<std::string> KeyDirectory(std::uint32_t root, std::string_view keyPath) {
   std::string path = platform::ConfigDirectory();
   if (path.empty() || root < RegistryRoot::ClassesRoot || root > RegistryRoot::CurrentConfig) {
@@ -71,14 +71,15 @@ Value Restored(std::string_view stored) {
   }
   if (type == Type::number && data.size() == sizeof(std::uint32_t)) {
     std::int32_t bits = 0;
-    for (std::size_t at = 0; at < data.size(); ++at)
+    for (std::size_t at = 0; at < data.size(); ++at) {
       bits |= QVSHL(static_cast<unsigned char>(data[at]), 8 * at);
+    }
     return bits;
   }
   return type == Type::binary ? Bin2Var(data) : Value();
 }
 
-/// Runs `step` and keeps its runtime errors from the application. False if it had one.
+// Runs `step` and keeps its runtime errors from the application. False if it had one.
 template <class Step>
 bool Quietly(Step step) {
   const ErrorBlockScope leave(BreakWithError);

@@ -33,7 +33,7 @@ void AppendEscaped(std::string& output, std::string_view text, const ByteSet& sa
   }
 }
 
-/// Decodes the escapes, and writes `plus` for each "+".
+// Decodes the escapes, and writes `plus` for each "+".
 std::string Unescape(std::string_view text, char plus) {
   std::string result(text.size(), '\0');
   char* out = result.data();

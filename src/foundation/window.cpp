@@ -32,7 +32,7 @@ Lines SplitLines(std::string_view text) {
   return lines;
 }
 
-/// A dialog that fits `lines`, in the middle of `owner`.
+// A dialog that fits `lines`, in the middle of `owner`.
 XbpDialog::Settings DialogFor(const Lines& lines, const AppWindow& owner) {
   const auto longest = static_cast<int>(std::ranges::max(lines, {}, &std::string_view::size).size());
   const Extent size{std::max(longest * characterWidth + 2 * margin, leastWidth),

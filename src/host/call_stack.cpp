@@ -72,16 +72,23 @@ int VisitFrame(void* data, std::uintptr_t address, const char* file, int line, c
 
 }  // namespace
 
+std::string detail::QualifiedName(std::string_view signature) {
+  std::string plain = text::Replace(signature, ") const", ")");
+  for (const char* unnamedScope : {"(anonymous namespace)::", "{anonymous}::"}) {
+    plain = text::Replace(plain, unnamedScope, "");
+  }
+  plain = WithoutBrackets(plain);
+  const std::string_view typeAndName = text::RTrim(plain, " &:");
+  const std::size_t start = typeAndName.find_last_of(" *&", typeAndName.find("operator")) + 1;
+  return std::string(typeAndName.substr(start));
+}
+
 std::string detail::ReadableName(const char* mangled) {
   // A plain C name such as "f" would otherwise be read as the code of a type.
   const bool isMangled = std::string_view(mangled).size() > 2;
   const std::unique_ptr<char, void (*)(void*)> demangled(
       isMangled ? abi::__cxa_demangle(mangled, nullptr, nullptr, nullptr) : nullptr, std::free);
-  const std::string full =
-      text::Replace(demangled ? demangled.get() : mangled, "(anonymous namespace)::", "");
-  const std::string bare = text::Replace(WithoutBrackets(full), " const", "");
-  const std::string_view name = text::RTrim(bare, " &");
-  return std::string(name.substr(name.rfind(' ', name.find("operator")) + 1));
+  return QualifiedName(demangled ? demangled.get() : mangled);
 }
 
 [[gnu::noinline]] std::vector<StackFrame> CallStack(std::size_t first, std::size_t count) {

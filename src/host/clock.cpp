@@ -8,6 +8,7 @@
 
 #include "quorvel/host/text.hpp"
 
+#include "host/waiting.hpp"
 #include "platform/immortal.hpp"
 
 namespace quorvel {
@@ -93,7 +94,7 @@ std::string Time() {
 }
 
 void Sleep(Hundredths duration) {
-  const Milliseconds due = TickCount() + duration * 10;
+  const Milliseconds due = TickCount() + detail::WaitingTime(duration).count();
   std::unique_lock lock(TheSleepers().mutex);
   for (Milliseconds left = due - TickCount(); left > 0; left = due - TickCount()) {
     TheSleepers().clockMoved.wait_for(lock, milliseconds(left));

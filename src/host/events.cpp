@@ -1,15 +1,16 @@
 #include "quorvel/host/events.hpp"
 
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 
+#include "host/waiting.hpp"
 #include "platform/immortal.hpp"
 
 namespace quorvel {
 namespace {
 
+// It has no bound: events come only to an application that asked for them, and none may be lost.
 struct Queue {
   std::mutex mutex;
   std::condition_variable posted;
@@ -32,13 +33,8 @@ void PostAppEvent(int event, Value param1, Value param2, std::shared_ptr<XbpPart
 
 std::optional<PostedEvent> AppEvent(Hundredths wait) {
   Queue& queue = TheQueue();
-  const auto filled = [&] { return !queue.events.empty(); };
   std::unique_lock lock(queue.mutex);
-  if (wait <= 0) {
-    queue.posted.wait(lock, filled);
-  } else if (!queue.posted.wait_for(lock, std::chrono::milliseconds(wait * 10), filled)) {
-    return std::nullopt;
-  }
+  if (!detail::Await(queue.posted, lock, wait, [&] { return !queue.events.empty(); })) return std::nullopt;
   PostedEvent oldest = std::move(queue.events.front());
   queue.events.pop_front();
   return oldest;

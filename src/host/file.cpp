@@ -139,6 +139,7 @@ bool File::Close() {
 // NOLINTBEGIN(readability-make-member-function-const): these change the file
 std::int64_t File::Read(std::span<char> buffer) {
   std::size_t filled = 0;
+  fileError = 0;
   while (filled < buffer.size()) {
     const ssize_t count = TEMP_FAILURE_RETRY(read(handle_, buffer.data() + filled, buffer.size() - filled));
     if (!Check(count)) return -1;

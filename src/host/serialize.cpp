@@ -3,11 +3,11 @@
 #include <array>
 #include <charconv>
 #include <map>
-#include <mutex>
 
 #include "quorvel/host/error.hpp"
 #include "quorvel/host/text.hpp"
 
+#include "platform/guarded.hpp"
 #include "platform/immortal.hpp"
 
 // The form: the signature, then one value.
@@ -27,20 +27,18 @@ namespace {
 constexpr std::string_view signature = "QV1:";
 constexpr int maxDecimals = 99;
 
-struct DataClasses {
-  std::mutex mutex;
-  std::map<std::string, DataRestorer, std::less<>> restorers;
-};
+using Restorers = std::map<std::string, DataRestorer>;
 
-DataClasses& TheDataClasses() {
-  static Immortal<DataClasses> classes;
-  return *classes;
+Guarded<Restorers>& DataClasses() {
+  static Immortal<Guarded<Restorers>> restorers;
+  return *restorers;
 }
 
-DataRestorer FindRestorer(std::string_view name) {
-  const std::lock_guard lock(TheDataClasses().mutex);
-  const auto found = TheDataClasses().restorers.find(name);
-  return found == TheDataClasses().restorers.end() ? nullptr : found->second;
+DataRestorer FindRestorer(const std::string& name) {
+  return DataClasses().With([&](const Restorers& restorers) {
+    const auto found = restorers.find(name);
+    return found == restorers.end() ? nullptr : found->second;
+  });
 }
 
 [[noreturn]] void Refuse(std::string reason) { throw RuntimeError(BaseError(std::move(reason))); }
@@ -217,8 +215,7 @@ auto Raising(const char* operation, Conversion convert) -> decltype(convert()) {
 }  // namespace
 
 void RegisterDataClass(std::string name, DataRestorer restore) {
-  const std::lock_guard lock(TheDataClasses().mutex);
-  TheDataClasses().restorers[std::move(name)] = std::move(restore);
+  DataClasses().With([&](Restorers& restorers) { restorers[std::move(name)].swap(restore); });
 }
 
 std::string Var2Bin(const Value& value) {

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "host/quit.hpp"
+#include "host/waiting.hpp"
 
 namespace quorvel {
 namespace {
@@ -79,7 +80,7 @@ void Thread::Run(std::function<void()> body) {
 
 bool Thread::AwaitNextRun() {
   std::unique_lock lock(mutex_);
-  if (interval_ > 0) changed_.wait_for(lock, Duration(*interval_), [this] { return !interval_; });
+  if (interval_ > 0) detail::Await(changed_, lock, *interval_, [this] { return !interval_; });
   return interval_.has_value();
 }
 
@@ -108,13 +109,8 @@ void Thread::SetInterval(std::optional<Hundredths> interval) {
 
 bool Thread::Synchronize(Hundredths wait) {
   if (currentId == id_) return false;
-  const auto ended = [this] { return !active_; };
   std::unique_lock lock(mutex_);
-  if (wait <= 0) {
-    changed_.wait(lock, ended);
-  } else if (!changed_.wait_for(lock, Duration(wait), ended)) {
-    return false;
-  }
+  if (!detail::Await(changed_, lock, wait, [this] { return !active_; })) return false;
   std::thread exiting = std::move(thread_);
   lock.unlock();
   if (exiting.joinable()) exiting.join();
@@ -141,7 +137,7 @@ int ThreadID() {
 Thread* detail::CurrentThread() { return currentObject; }
 
 bool ThreadWaitAll(std::span<const std::shared_ptr<Thread>> threads, Hundredths wait) {
-  const auto deadline = std::chrono::steady_clock::now() + Duration(wait);
+  const auto deadline = std::chrono::steady_clock::now() + detail::WaitingTime(wait);
   bool ended = true;
   for (const auto& thread : threads) {
     const Hundredths left = std::chrono::ceil<Duration>(deadline - std::chrono::steady_clock::now()).count();

@@ -16,7 +16,7 @@ namespace {
 constexpr const char* ansi = "CP1252";
 constexpr const char* wide = "WCHAR_T";
 
-/// Bytes that Windows reads as the control characters of the same number, and iconv not at all.
+// Bytes that Windows reads as the control characters of the same number, and iconv not at all.
 constexpr std::wstring_view ansiControls = L"\x81\x8D\x8F\x90\x9D";
 
 std::string CharsetName(int codePage) {
@@ -51,7 +51,7 @@ class Converter {
 
   explicit operator bool() const { return reinterpret_cast<std::intptr_t>(state_) != -1; }
 
-  /// Converts up to the first character that it cannot, and returns the input from there on.
+  // Converts up to the first character that it cannot, and returns the input from there on.
   std::string_view Convert(std::string_view input, std::string& output) {
     char* next = const_cast<char*>(input.data());
     std::size_t left = input.size();
@@ -60,11 +60,11 @@ class Converter {
     return input.substr(input.size() - left);
   }
 
-  /// Writes what a stateful conversion still holds back.
+  // Writes what a stateful conversion still holds back.
   void Flush(std::string& output) { Step(nullptr, nullptr, output); }
 
  private:
-  /// True if it stopped only for want of room.
+  // True if it stopped only for want of room.
   bool Step(char** input, std::size_t* left, std::string& output) {
     char* end = buffer_.data();
     std::size_t room = buffer_.size();

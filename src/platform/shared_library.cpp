@@ -48,7 +48,7 @@ Counterpart* FindCounterpart(std::string_view name) {
   return nullptr;
 }
 
-/// The loader takes an empty name for the program itself, and would cut a name at a NUL.
+// The loader takes an empty name for the program itself, and would cut a name at a NUL.
 bool IsName(std::string_view name) { return !name.empty() && name.find('\0') == std::string_view::npos; }
 
 }  // namespace

@@ -13,7 +13,7 @@
 namespace quorvel::platform {
 namespace {
 
-/// A variable that holds no absolute path counts as unset.
+// A variable that holds no absolute path counts as unset.
 std::string DirectoryFrom(const char* variable) {
   const char* value = secure_getenv(variable);
   return value && *value == '/' ? value : "";

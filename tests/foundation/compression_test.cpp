@@ -10,7 +10,7 @@
 namespace quorvel {
 namespace {
 
-/// What zlib's own `inflate` makes of a stream: a whole one for 15 window bits, a raw one for -15.
+// What zlib's own `inflate` makes of a stream: a whole one for 15 window bits, a raw one for -15.
 std::string Inflate(std::string stream, int windowBits) {
   std::string data(1 << 20, '\0');
   z_stream state{};
@@ -81,6 +81,7 @@ TEST(Compression, WritesAFileOnlyIfItCanReadTheSource) {
 
 TEST(Compression, BindsOnUseAndRaises700WithoutZlib) {
   test::ErrorRecorder recorder;
+  QVZUNLOAD();
   platform::SetLibraryMissing("ZLIB1.DLL");
   EXPECT_EQ(QVZVERSION(), zlibVersion());
   EXPECT_TRUE(QVZUNLOAD());
@@ -95,6 +96,7 @@ TEST(Compression, BindsOnUseAndRaises700WithoutZlib) {
 
   platform::SetLibraryMissing("ZLIB1.DLL", false);
   EXPECT_TRUE(QVZCOMPRESS("data"));
+  platform::SetLibraryMissing("ZLIB.DLL", false);
 }
 
 }  // namespace

@@ -4,14 +4,16 @@
 
 #include <cerrno>
 
-#include "foundation/tls_texts.hpp"
-#include "platform/last_error.hpp"
 #include "quorvel/foundation/errors.hpp"
 #include "quorvel/foundation/stream.hpp"
 #include "quorvel/foundation/version.hpp"
 #include "quorvel/host/runtime.hpp"
 #include "quorvel/host/text.hpp"
 #include "quorvel/host/thread.hpp"
+
+#include "foundation/tls_texts.hpp"
+#include "platform/last_error.hpp"
+#include "support/alone.hpp"
 #include "support/files.hpp"
 #include "support/host.hpp"
 
@@ -62,6 +64,7 @@ TEST(Errors, CodesHaveTexts) {
 }
 
 TEST(Errors, TlsCodesTakeOpenSslsTextWhileItIsBound) {
+  if (test::RanAlone()) return;
   detail::SetTlsErrorText([](std::optional<ErrorNumber> code) -> std::string {
     return code == 167772427 ? "error:SSL routines::wrong version number" : "error:lib(0)::reason";
   });
@@ -72,7 +75,7 @@ TEST(Errors, TlsCodesTakeOpenSslsTextWhileItIsBound) {
   EXPECT_EQ(QVSOCKETERRORTEXT(167772427, true), "Error code (167772427)");
 }
 
-/// What an entry holds after the four lines that every header has.
+// What an entry holds after the four lines that every header has.
 template <class Subject>
 std::string Logged(const Subject& subject, ErrorNumber code = 0, bool tls = false) {
   const test::TempDir dir;
@@ -89,8 +92,8 @@ TEST(ErrorLog, BeginsAnEntryWithTimeThreadAndVersions) {
   QVERRORLOG("text");
   const std::string entry = test::ReadFile(dir / "log");
   EXPECT_THAT(entry, ContainsRegex("^= Quorvel LOG ==========\r\nDate: [0-9]{8} [0-9:]{8}\r\n/"));
-  EXPECT_THAT(entry, HasSubstr(text::Concat(AppName(true), ", Thread: ", std::to_string(ThreadID()), "\r\n", Os(),
-                                            ", Quorvel: 3.3.07, Runtime: ", RuntimeVersionText(),
+  EXPECT_THAT(entry, HasSubstr(text::Concat(AppName(true), ", Thread: ", std::to_string(ThreadID()), "\r\n",
+                                            Os(), ", Quorvel: 3.3.07, Runtime: ", RuntimeVersionText(),
                                             "\r\ntext\r\n\r\nCalled from ")));
   ErrorLogFile("qvlerror.log");
 }

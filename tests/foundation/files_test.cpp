@@ -8,7 +8,9 @@
 #include <set>
 #include <thread>
 
+#include "quorvel/foundation/hex.hpp"
 #include "quorvel/host/text.hpp"
+
 #include "support/files.hpp"
 
 namespace quorvel {
@@ -54,6 +56,13 @@ TEST_F(SaveToFile, RotatesAFullFileToOneBackup) {
   EXPECT_EQ(fs::file_size(name + "~"), 999999U);
   EXPECT_TRUE(QVSAVETOFILE("c", name, true, 0));
   EXPECT_EQ(test::ReadFile(name), "b\r\nc\r\n");
+}
+
+TEST_F(SaveToFile, RotatesAFileWhoseBackupIsALinkToIt) {
+  fs::create_hard_link(dir.Write("log", "full"), name + "~");
+  EXPECT_TRUE(QVSAVETOFILE("more", name, true, 4));
+  EXPECT_EQ(test::ReadFile(name), "more\r\n");
+  EXPECT_EQ(test::ReadFile(name + "~"), "full");
 }
 
 TEST_F(SaveToFile, GoesOnAppendingIfItCannotRotate) {
@@ -144,8 +153,7 @@ TEST(UniqueFile, PassesOverPlantedLinks) {
   const test::TempDir dir;
   const std::string last = QVUNIQUEFILE(dir.Path(), "", "");
   const auto counter = text::ParseDigits(last.substr(last.size() - 7, 2), 16).value();
-  ASSERT_LT(counter, 9);
-  const std::string stem = dir / text::StrZero(counter + 1, 2);
+  const std::string stem = dir / ByteToHex(static_cast<unsigned char>((counter + 1) % 255));
   // Every name that the next call can take, but one.
   for (int digits = 1; digits < 9999; ++digits) fs::create_symlink("victim", stem + text::StrZero(digits, 5));
   EXPECT_EQ(QVUNIQUEFILE(dir.Path(), "", ""), stem + "00000");

@@ -12,6 +12,7 @@
 #include "quorvel/host/text.hpp"
 
 #include "library.hpp"
+#include "support/alone.hpp"
 #include "support/files.hpp"
 #include "support/host.hpp"
 #include "support/process.hpp"
@@ -28,6 +29,7 @@ TEST(Library, KnowsItsVersion) {
 }
 
 TEST(Library, ShutDownKeepsZlibAndTheErrorBlock) {
+  if (test::RanAlone()) return;
   test::ErrorRecorder recorder;
   ASSERT_TRUE(__ZLIBINIT());
   QVSOCKETEXIT();

@@ -28,6 +28,14 @@ TEST(VariableList, GrowsToAPositionWithFillersThatNoNameFinds) {
   EXPECT_TRUE(__GETVAR(list, 6).isNil());
 }
 
+TEST(VariableList, TakesTheEmptyNameLikeAnyOther) {
+  VariableList list(1);
+  __SETVAR(list, "", 1);
+  EXPECT_EQ(__SETVAR(list, " ", 2), Value(1));
+  EXPECT_EQ(list, (VariableList{{}, {"", 2}}));
+  EXPECT_EQ(FindVar(list, std::nullopt), nullptr);
+}
+
 TEST(ParameterList, ReplacesAttributeAndFormatWithTheValue) {
   ParameterList list;
   __SETVAR2(list, "file", "id1", "a=\"1\"", 3);

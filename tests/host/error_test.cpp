@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "host/names.hpp"
 #include "support/host.hpp"
 
 namespace quorvel {
@@ -46,6 +47,19 @@ TEST(CallStack, NamesTheCallersAndTheirLines) {
   EXPECT_THAT(frames[0].procName, testing::EndsWith("TakeStack"));
   EXPECT_EQ(frames[0].procLine, line);
   EXPECT_THAT(frames[1].procName, testing::EndsWith("TestBody"));
+}
+
+TEST(CallStack, CutsSignaturesDownToTheirNames) {
+  for (const auto& [signature, name] : {
+           std::pair{"void construct<int>(char const*)", "construct"},
+           {"static const char *ns::(anonymous namespace)::Type::Get(int) const &", "ns::Type::Get"},
+           {"std::pair<int, T> {anonymous}::Make(T) [with T = int]", "Make"},
+           {"bool ns::operator<(const A&, const A&)", "ns::operator<"},
+           {"Type::Run() const::{lambda()#1}::operator()() const", "Type::Run::{lambda#1}::operator()"},
+           {"main()::<lambda(int)>", "main"},
+       }) {
+    EXPECT_EQ(detail::QualifiedName(signature), name);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <future>
+#include <limits>
 
 #include "quorvel/host/class.hpp"
 #include "quorvel/host/error.hpp"
@@ -66,6 +67,20 @@ TEST(Thread, KeepsItsObjectAliveWhileItRuns) {
   EXPECT_FALSE(watched.expired());
   release.set_value();
   EXPECT_TRUE(test::Eventually([&] { return watched.expired(); }));
+}
+
+TEST(Thread, TakesTheLongestWaitWithoutOverflow) {
+  constexpr Hundredths longest = std::numeric_limits<Hundredths>::max();
+  const std::array threads{ClassOf<Thread>().New()};
+  threads[0]->Start([] {
+    Sleep(2);
+    PostAppEvent(1, {}, {}, nullptr);
+    Sleep(2);
+  });
+  EXPECT_TRUE(AppEvent(longest));
+  EXPECT_TRUE(threads[0]->Synchronize(longest));
+  threads[0]->Start([] { Sleep(2); });
+  EXPECT_TRUE(ThreadWaitAll(threads, longest));
 }
 
 TEST(Clock, MovesDatesAndWakesSleepers) {

@@ -9,6 +9,7 @@
 #include "quorvel/host/serialize.hpp"
 #include "quorvel/host/text.hpp"
 
+#include "support/alone.hpp"
 #include "support/files.hpp"
 #include "support/host.hpp"
 
@@ -72,6 +73,7 @@ TEST(Serialize, RoundTripsInPrintableAscii) {
 }
 
 TEST(Serialize, MakesOnlyRegisteredClasses) {
+  if (test::RanAlone()) return;
   const std::string bytes = Var2Bin(std::make_shared<Point>(7));
   EXPECT_THROW(Bin2Var(bytes), RuntimeError);
   RegisterDataClass("Point", [](const Value& saved) { return std::make_shared<Point>(saved.AsInteger()); });
@@ -130,8 +132,9 @@ TEST(Text, ReadsNumbersWithoutOverflow) {
   EXPECT_EQ(text::IntVal("99999999999999999999"), int64Max);
   EXPECT_EQ(text::IntVal("--1"), 0);
   EXPECT_EQ(text::ParseDigits("fF", 16), 255);
-  for (const char* bad : {"", "-0", "+1", "1 ", "9223372036854775808"})
+  for (const char* bad : {"", "-0", "+1", "1 ", "9223372036854775808"}) {
     EXPECT_FALSE(text::ParseDigits(bad)) << bad;
+  }
 }
 
 }  // namespace

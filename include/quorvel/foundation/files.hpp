@@ -20,7 +20,7 @@ inline constexpr std::int64_t defaultRotationSize = 999999;
 /// for no limit) first becomes its name + "~", in place of an older backup. Otherwise the file is replaced
 /// in one step: a reader sees the old content or the new, and a failure keeps the old.
 ///
-/// A new file gets the `FileAttribute`s in `attributes`. While another writer holds the file, or the process
+/// The file gains the `FileAttribute`s in `attributes`. While another writer holds the file, or the process
 /// is out of descriptors, the call makes ten attempts in about two seconds.
 bool QVSAVETOFILE(std::string_view text, std::optional<std::string_view> fileName = {}, bool append = true,
                   std::int64_t rotationSize = defaultRotationSize, int attributes = FileAttribute::Normal);

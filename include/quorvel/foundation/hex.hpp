@@ -14,8 +14,9 @@ namespace detail {
 inline constexpr auto hexPairs = [] {
   constexpr std::string_view digits = "0123456789ABCDEF";
   std::array<std::array<char, 2>, 256> pairs{};
-  for (std::size_t byte = 0; byte < pairs.size(); ++byte)
+  for (std::size_t byte = 0; byte < pairs.size(); ++byte) {
     pairs[byte] = {digits[byte / 16], digits[byte % 16]};
+  }
   return pairs;
 }();
 

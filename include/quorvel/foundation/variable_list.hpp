@@ -57,17 +57,26 @@ class VarKey {
   std::optional<std::int64_t> position_;
 };
 
-/// The first entry that `key` selects in a vector of anything with a `name`; null if there is none. An entry
-/// without a name is found by position only.
+namespace detail {
+template <class Entry>
+bool IsFiller(const Entry& entry) {
+  if constexpr (requires { entry.value.isNil(); }) return entry.name.empty() && entry.value.isNil();
+  return false;
+}
+}  // namespace detail
+
+/// The first entry that `key` selects in a vector of anything with a `name`; null if there is none. A filler
+/// is found by position only.
 template <class List>
 auto FindVar(List& list, VarKey key) -> decltype(list.data()) {
   if (const auto position = key.Position()) {
     return *position >= 1 && *position <= std::ssize(list) ? list.data() + (*position - 1) : nullptr;
   }
-  const std::string_view name = text::Trim(key.Name().value_or(""));
-  if (name.empty()) return nullptr;
+  const auto given = key.Name();
+  if (!given) return nullptr;
+  const std::string_view name = text::Trim(*given);
   for (auto& entry : list) {
-    if (text::EqualsNoCase(entry.name, name)) return &entry;
+    if (text::EqualsNoCase(entry.name, name) && !detail::IsFiller(entry)) return &entry;
   }
   return nullptr;
 }

@@ -34,7 +34,7 @@ class Class {
   friend Class<U> ClassOf();
 };
 
-/// The class object of `T`. The first call runs `T::initClass()`, if there is one. Thread-safe.
+/// The class object of `T`. The first call runs `T::initClass()`, be it `T`'s own or inherited. Thread-safe.
 template <class T>
 Class<T> ClassOf() {
   static const Class<T> instance;

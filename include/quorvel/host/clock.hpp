@@ -43,7 +43,7 @@ std::string Time();
 void Sleep(Hundredths duration);
 
 /// For tests: moves the host clock, tick count included, ahead of the system's, and wakes the sleepers that
-/// are then due. The time-outs of sockets and of `Thread::Synchronize` keep to real time.
+/// are then due. Socket time-outs, `AppEvent` and the waits of `Thread` keep to real time.
 void AdvanceClock(Milliseconds duration);
 
 /// For tests: sets the time of day, from which the clock runs on. The tick count stays.
