@@ -186,7 +186,7 @@ bool qvFTPClient::TransmitFile(File& source) {
     const bool closed = connection->CloseOrderly(recvTimeout_ > 0 ? recvTimeout_ : defaultPatience);
     if (!closed && connection->ErrorCode != WSAETIMEDOUT) outcome = Outcome::ConnectionFailed;
   } else if (outcome != Outcome::ConnectionFailed) {
-    // A reset keeps the server from taking the part for the whole.
+    // Ends with a reset, which drops what is still unsent and shows the server that this was not all.
     connection->LingerTimeout(0);
   }
   return Conclude(outcome, FTPEvent::UploadFailed, *connection, std::move(reason));

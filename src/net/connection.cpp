@@ -122,15 +122,15 @@ int Connection::ShutDown(int how, bool connected) {
   return connected ? socket_.ShutDown(how) : 0;
 }
 
-bool Connection::Drain(const Deadline& deadline) {
+int Connection::Drain(const Deadline& deadline) {
   const auto session = LastSession();
-  if (session && session->End(&deadline) != 0) return false;
-  if (socket_.ShutDown(SocketDirection::Send) != 0) return false;
-  while (socket_.AwaitInput(deadline) == 0) {
-    const int error = socket_.Discard();
-    if (error != WSAEWOULDBLOCK || deadline.HasPassed()) return error == 0;
-  }
-  return false;
+  if (const int error = session ? session->End(&deadline) : 0) return error;
+  if (const int error = socket_.ShutDown(SocketDirection::Send)) return error;
+  do {
+    if (const int error = socket_.AwaitInput(deadline)) return error;
+    if (const int error = socket_.Discard(); error != WSAEWOULDBLOCK) return error;
+  } while (!deadline.HasPassed());
+  return WSAETIMEDOUT;
 }
 
 void Connection::Close() {

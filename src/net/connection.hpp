@@ -70,8 +70,8 @@ class Connection {
 
   /// Ends TLS and, if `connected`, the direction `how`. Calls that this would leave waiting are interrupted.
   int ShutDown(int how, bool connected);
-  /// Ends TLS and the sending direction and discards input. True if the peer closes by `deadline`.
-  bool Drain(const platform::Deadline& deadline);
+  /// Ends TLS and the sending direction and discards input. 0 if the peer closes by `deadline`, else why not.
+  int Drain(const platform::Deadline& deadline);
   /// True for the first caller only.
   bool BeginClosing() { return !closing_.exchange(true); }
   /// Ends TLS and every call that waits.

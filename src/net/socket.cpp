@@ -163,9 +163,10 @@ bool qvSocket::Close(bool clientsAlso) {
 
 bool qvSocket::CloseOrderly(Milliseconds wait) {
   const auto connection = Current();
-  const bool orderly = connection && connection->Drain(platform::Deadline(std::max<Milliseconds>(wait, 1)));
+  const int error = connection ? connection->Drain(platform::Deadline(std::max<Milliseconds>(wait, 1))) : WSAENOTSOCK;
   Close();
-  return orderly;
+  Note(error);
+  return error == 0;
 }
 
 void qvSocket::StopReceiving() {

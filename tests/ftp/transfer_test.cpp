@@ -1,4 +1,5 @@
 #include <gmock/gmock.h>
+#include <sys/socket.h>
 
 #include <stdexcept>
 #include <string>
@@ -22,6 +23,12 @@ using testing::IsEmpty;
 using testing::MatchesRegex;
 using testing::Not;
 using testing::StartsWith;
+
+/// Breaks a connection off without a word, not even TLS's close notification.
+void Reset(const qvSocket& socket) {
+  const sockaddr nowhere{.sa_family = AF_UNSPEC};
+  EXPECT_EQ(connect(socket.Handle(), &nowhere, sizeof nowhere), 0);
+}
 
 class FtpTransfer : public test::ScriptedFtp {
  protected:
@@ -76,24 +83,26 @@ TEST_F(FtpTransfer, EmptyIsSuccessButNoDataConnectionIsNot) {
 }
 
 TEST_F(FtpTransfer, DownloadNeedsTheConnectionAndTheFinalReply) {
-  const auto download = [&](int linger, const std::string& finalReply) {
+  const auto download = [&](bool resets, const std::string& finalReply) {
     On("RETR", [=](FtpSession& session) {
       session.Reply("150 Here it comes");
       const auto data = session.OpenData();
       data->Send("part");
-      data->LingerTimeout(linger);
+      if (resets) Reset(*data);
       data->Close();
       finalReply.empty() ? void(session.control->Close()) : session.Reply(finalReply);
     });
     return ftp_->GetFile("remote", "local");
   };
-  ASSERT_TRUE(LogIn());
-  EXPECT_TRUE(download(-1, "250 Done"));
-  EXPECT_FALSE(download(-1, "451 Disk trouble"));
-  EXPECT_FALSE(download(0, "226 Done"));
+  for (const bool secure : {false, true}) {
+  ASSERT_TRUE(secure ? LogInSecurely() : LogIn());
+  EXPECT_TRUE(download(false, "250 Done"));
+  EXPECT_FALSE(download(false, "451 Disk trouble"));
+  EXPECT_FALSE(download(true, "226 Done"));
   EXPECT_NE(ftp_->ErrorCode, 0);
   EXPECT_TRUE(InStep());
-  EXPECT_FALSE(download(-1, ""));
+  EXPECT_FALSE(download(false, ""));
+  }
 }
 
 TEST_F(FtpTransfer, UploadFailsWhenTheServerDropsTheDataYetConfirms) {
@@ -101,12 +110,11 @@ TEST_F(FtpTransfer, UploadFailsWhenTheServerDropsTheDataYetConfirms) {
     session.Reply("150 Send it");
     const auto data = session.OpenData();
     data->Recv(1);
-    data->LingerTimeout(0);
-    data->Close();
+    Reset(*data);
     session.Reply("226 Done");
   });
-  ASSERT_TRUE(LogIn());
-  for (const std::size_t size : {100, 20'000'000}) {
+  for (const auto& [secure, size] : {std::pair{false, 100}, {false, 20'000'000}, {true, 100}}) {
+    ASSERT_TRUE(secure ? LogInSecurely() : LogIn());
     test::WriteFile("local", std::string(size, 'x'));
     EXPECT_FALSE(ftp_->PutFile("local")) << size;
     EXPECT_NE(ftp_->ErrorCode, 0);

@@ -21,6 +21,7 @@ anon_world_readable_only=NO
 allow_anon_ssl=YES
 force_anon_logins_ssl=YES
 force_anon_data_ssl=YES
+ssl_ciphers=HIGH
 require_ssl_reuse=YES
 strict_ssl_read_eof=YES
 )";

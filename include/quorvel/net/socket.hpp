@@ -87,7 +87,7 @@ class qvSocket : public virtual Object {
   virtual bool Close(bool clientsAlso = false);
   /// Closes without cutting off what was sent, as `Close` does when input is unread: ends the TLS session and
   /// the sending direction, discards input until the peer closes or `wait` is over, and then runs `Close`.
-  /// True if the peer closed in time and without a reset. Reports no error.
+  /// True if the peer closed in time and without a reset. A failure is only stored in `ErrorCode`.
   bool CloseOrderly(Milliseconds wait);
   /// Makes a blocked receive or handshake, and every later one that would block, end as if the peer had
   /// closed. Sending stays possible, also over TLS. For any thread; does nothing without a handle.
