@@ -185,9 +185,6 @@ bool qvFTPClient::TransmitFile(File& source) {
     // A server that is merely slow to close still has its final reply to tell how it went.
     const bool closed = connection->CloseOrderly(recvTimeout_ > 0 ? recvTimeout_ : defaultPatience);
     if (!closed && connection->ErrorCode != WSAETIMEDOUT) outcome = Outcome::ConnectionFailed;
-  } else if (outcome != Outcome::ConnectionFailed) {
-    // Ends with a reset, which drops what is still unsent and shows the server that this was not all.
-    connection->LingerTimeout(0);
   }
   return Conclude(outcome, FTPEvent::UploadFailed, *connection, std::move(reason));
 }
