@@ -87,6 +87,15 @@
 #include "quorvel/soap/xml_text.hpp"
 
 // server: the connection server and the HTTP server
+#include "quorvel/server/error_page.hpp"
+#include "quorvel/server/handlers.hpp"
+#include "quorvel/server/http_server.hpp"
+#include "quorvel/server/http_thread.hpp"
+#include "quorvel/server/server.hpp"
+#include "quorvel/server/session.hpp"
+#include "quorvel/server/socket_thread.hpp"
+#include "quorvel/server/transfer_log.hpp"
+#include "quorvel/server/worker.hpp"
 
 // ftp: the FTP client
 #include "quorvel/ftp/ftp_client.hpp"

@@ -10,6 +10,7 @@
 #include "quorvel/host/text.hpp"
 #include "quorvel/host/thread.hpp"
 
+#include "foundation/error_text.hpp"
 #include "foundation/tls_texts.hpp"
 #include "platform/guarded.hpp"
 #include "platform/immortal.hpp"
@@ -40,15 +41,8 @@ std::string Header(bool tls) {
 }
 
 std::string Describe(const Error& error) {
-  constexpr std::string_view unknown = "???";
-  std::string lines = error.severity > 1 ? "ERROR " : "WARNING ";
-  lines += Concat(error.subSystem.empty() ? unknown : error.subSystem, "/",
-                  error.subCode ? std::to_string(*error.subCode) : unknown, crlf);
-  if (error.cargo.isText()) lines += Concat(error.cargo.AsText(), crlf);
-  lines += error.description;
-  const std::string& subject = error.filename.empty() ? error.operation : error.filename;
-  if (!subject.empty()) lines += Concat(": ", subject);
-  if (error.osCode != 0) lines += Concat(crlf, "(OS Error: ", std::to_string(error.osCode), ")");
+  std::string lines;
+  for (const std::string& line : detail::ErrorLines(error)) lines += Concat(lines.empty() ? "" : crlf, line);
   return lines;
 }
 

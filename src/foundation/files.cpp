@@ -9,18 +9,11 @@
 #include "quorvel/foundation/system.hpp"
 #include "quorvel/host/text.hpp"
 
+#include "foundation/file_retry.hpp"
 #include "platform/immortal.hpp"
 
 namespace quorvel {
 namespace {
-
-constexpr int saveAttempts = 10;
-constexpr Hundredths savePause = 20;
-
-// True for a failure that may be gone in a moment.
-bool IsPassing(int error) {
-  return error == EWOULDBLOCK || error == EBUSY || error == ETXTBSY || error == EMFILE || error == ENFILE;
-}
 
 // Moves a full file, whose lock the caller holds, to its backup. True if it has lost its name, be it to an
 // earlier holder of the lock: so two writers cannot rotate it twice.
@@ -36,8 +29,9 @@ bool RotateIfFull(const File& file, const std::string& name, std::int64_t rotati
 // Opens `name` for appending, locked against other processes. The rounds are counted because some file
 // systems give a file no lasting number, and it then seems to be rotated for ever.
 File OpenRotated(const std::string& name, std::int64_t rotationSize, int attributes) {
+  constexpr int maxRounds = 10;
   File file = File::Append(name, attributes);
-  for (int round = 0; round < saveAttempts && file && RotateIfFull(file, name, rotationSize); ++round) {
+  for (int round = 0; round < maxRounds && file && RotateIfFull(file, name, rotationSize); ++round) {
     file.Close();
     file = File::Append(name, attributes);
   }
@@ -59,13 +53,9 @@ bool QVSAVETOFILE(std::string_view text, std::optional<std::string_view> fileNam
                   std::int64_t rotationSize, int attributes) {
   if (text.empty()) return false;
   const std::string name = fileName ? std::string(*fileName) : ErrorLogFile();
-  for (int attempt = 1;; ++attempt) {
-    if (append ? AppendLine(name, text, rotationSize, attributes) : ReplaceFile(name, text, attributes)) {
-      return true;
-    }
-    if (attempt == saveAttempts || !IsPassing(FError())) return false;
-    Sleep(savePause);
-  }
+  return detail::RetryWhileBusy([&] {
+    return append ? AppendLine(name, text, rotationSize, attributes) : ReplaceFile(name, text, attributes);
+  });
 }
 
 std::string QVUNIQUEFILE(std::optional<std::string_view> directory, std::string_view prefix,

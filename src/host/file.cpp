@@ -68,13 +68,15 @@ File Reject(File file, int code) {
   return {};
 }
 
-File OpenChecked(std::string_view name, int flags, int attributes = FileAttribute::Normal) {
+File OpenChecked(std::string_view name, int flags, int attributes = FileAttribute::Normal,
+                 FileInfo* info = nullptr) {
   // O_NONBLOCK keeps the opening of a named pipe from waiting for its other end; a plain file ignores it.
   File file = File::Adopt(open(SystemName(name).c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
                                WithAttributes(defaultPermissions, attributes)));
   Status status{};
   if (!Check(file.Handle()) || !Check(fstat(file.Handle(), &status))) return {};
   if (S_ISDIR(status.st_mode)) return Reject(std::move(file), EISDIR);
+  if (info) *info = InfoFrom(status);
   if (!S_ISREG(status.st_mode)) {
     fcntl(file.Handle(), F_SETFL, flags);
   } else if (const mode_t wanted = WithAttributes(status.st_mode, attributes);
@@ -115,6 +117,10 @@ File File::Open(std::string_view name, int mode) {
   const int access = accesses[mode & (FileMode::Write | FileMode::ReadWrite)];
   File file = OpenChecked(name, access);
   return access != O_RDONLY && (mode & FileMode::DenyWrite) ? Locked(std::move(file)) : std::move(file);
+}
+
+File File::Open(std::string_view name, FileInfo& info) {
+  return OpenChecked(name, O_RDONLY, FileAttribute::Normal, &info);
 }
 
 File File::Create(std::string_view name, int attributes) {

@@ -61,6 +61,8 @@ class File {
 
   /// Each gives a file that tests false when it fails. A directory cannot be opened.
   static File Open(std::string_view name, int mode = FileMode::Read);
+  /// Opens for reading, and gives `Info()` without a further system call.
+  static File Open(std::string_view name, FileInfo& info);
   /// Creates or empties the file, for reading and writing.
   static File Create(std::string_view name, int attributes = FileAttribute::Normal);
   /// Fails with EEXIST if anything has that name, be it a link that leads nowhere.

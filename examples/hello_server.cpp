@@ -1,0 +1,12 @@
+#include <quorvel/quorvel.hpp>
+using namespace quorvel;
+
+int main() {
+  RegisterFunction("WEB_HELLO", [] {  // GET /hello?
+    ThreadObject<qvHTTPThread>()->HTTPResponse.Content = "Hello, world!";
+  });
+  auto server = QVHTTPSERVER().New("127.0.0.1", 8080);
+  server->RootDir("public");
+  server->Start();
+  server->Synchronize(0);
+}

@@ -1,0 +1,144 @@
+// A web server: the files of a directory, three functions and a SOAP action, over HTTP or HTTPS.
+
+#include <csignal>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include <quorvel/quorvel.hpp>
+
+using namespace quorvel;
+
+namespace {
+
+constexpr auto usage =
+    "usage: web_server [--port N] [--root DIR] [--cert FILE --key FILE] [--log DIR] [--writable]";
+
+qvHTTPThread& Worker() { return *ThreadObject<qvHTTPThread>(); }
+
+// A function that has been called owns the temporary files of what was uploaded with its request.
+void Answer(std::string text) {
+  qvHTTPThread& worker = Worker();
+  if (const auto upload = worker.HTTPRequest.Content.As<qvPayload>()) upload->Erase();
+  worker.HTTPResponse.ContentType("text/plain");
+  worker.HTTPResponse.Content = std::move(text);
+}
+
+// GET /hello?
+void Hello() { Answer("Hello, world!"); }
+
+// GET /count? counts the calls of one session.
+void Count() {
+  const Value previous = Worker().GetCargo("count");
+  const auto count = previous.isNil() ? 1 : previous.AsInteger() + 1;
+  Worker().SetCargo("count", count);
+  Answer(std::to_string(count));
+}
+
+// POST /echo answers a text unchanged, and a form or an upload with the name and size of each field.
+void Echo() {
+  MessageContent& body = Worker().HTTPRequest.Content;
+  std::string answer = body.TakeText();
+  const auto list = [&](const std::string& name, auto size) {
+    answer += name + ' ' + std::to_string(size) + '\n';
+  };
+  if (const auto form = body.As<qvForm>()) {
+    for (const auto& [name, value] : form->VarList) list(name, value.AsText().size());
+  } else if (const auto upload = body.As<qvPayload>()) {
+    for (const PayloadPart& part : upload->List) {
+      const std::string value = Var2Char(part.value);
+      list(part.id, part.kind == PartKind::File ? qvStream(value).GetSize() : std::ssize(value));
+    }
+  }
+  Answer(std::move(answer));
+}
+
+// The SOAP action Echo returns its parameters and attachments.
+void SoapEcho(qvSOAPEnvelope& request, qvSOAPEnvelope& response) {
+  response.Version(request.Version());
+  response.NameSpace = request.NameSpace;
+  response.VarList = request.VarList;
+  if (request.Payload->isEmpty()) return;
+
+  response.Payload->SetFormat(request.Payload->Format);
+  response.Payload->List = request.Payload->List;
+  const auto failure = Recover([] { Worker().Send(); });  // now, while the attachments' files are still there
+  request.Payload->Erase();
+  if (failure) Break(*failure);
+}
+
+using Options = std::map<std::string, std::string>;
+
+std::optional<Options> ParseOptions(int argc, char** argv) {
+  const std::set<std::string> withValue = {"--port", "--root", "--cert", "--key", "--log"};
+  Options options = {{"--port", "8080"}, {"--root", "."}};
+  for (int i = 1; i < argc; ++i) {
+    const std::string name = argv[i];
+    if (name != "--writable" && (!withValue.contains(name) || ++i == argc)) return std::nullopt;
+    options[name] = argv[i];
+  }
+  if (options.contains("--cert") != options.contains("--key")) return std::nullopt;
+  return options;
+}
+
+int Fail(const std::string& reason) {
+  std::cerr << "web_server: " << reason << '\n';
+  return 1;
+}
+
+int Serve(const Options& options) {
+  const auto port = text::ParseDigits(options.at("--port"));
+  if (!port || *port > 65535) return Fail("no such port: " + options.at("--port"));
+  const std::string& root = options.at("--root");
+  if (!FInfo(root).value_or(FileInfo()).isDirectory) return Fail("no such directory: " + root);
+
+  const auto tls = options.contains("--cert") ? QVSSLCONTEXT().New(SSLMethod::Server) : nullptr;
+  if (tls && !(tls->UseCertificateChainFile(options.at("--cert")) &&
+               tls->UsePrivateKeyFile(options.at("--key")) && tls->CheckPrivateKey())) {
+    return Fail("cannot use the certificate and key: " + QVSSLGETERRORSTRING());
+  }
+
+  const auto server = QVHTTPSERVER().New("127.0.0.1", static_cast<int>(*port), tls);
+  server->RootDir(root);
+  server->SetBacklog(512);
+  server->CompressLevel = 6;
+  server->AllowUpload = server->AllowDelete = options.contains("--writable");
+  if (options.contains("--log")) {
+    if (!CreateDir(options.at("--log"))) return Fail("cannot create " + options.at("--log"));
+    server->TLog = QVTLOG().New();
+    server->TLog->SetDir(options.at("--log"));
+  }
+
+  // Threads inherit the mask, so these signals reach only the sigwait below.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  if (!server->Start()) return Fail("cannot start a thread");
+  const auto boundPort = server->LocalPort();
+  if (!boundPort)
+    return Fail("cannot listen on port " + options.at("--port") + ": " + server->ErrorMessage());
+  std::cout << "listening on " << (tls ? "https" : "http") << "://127.0.0.1:" << *boundPort << '/'
+            << std::endl;
+
+  int received = 0;
+  sigwait(&signals, &received);
+  server->Destroy();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  RegisterFunction("WEB_HELLO", Hello);
+  RegisterFunction("WEB_COUNT", Count);
+  RegisterFunction("WEB_ECHO", Echo);
+  RegisterFunction("SOAP_ECHO", SoapEcho);
+
+  const auto options = ParseOptions(argc, argv);
+  return options ? Serve(*options) : Fail(usage);
+}

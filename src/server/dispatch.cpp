@@ -1,0 +1,193 @@
+#include "server/dispatch.hpp"
+
+#include <cerrno>
+#include <utility>
+
+#include "quorvel/client/websocket_frame.hpp"
+#include "quorvel/foundation/files.hpp"
+#include "quorvel/http/form.hpp"
+#include "quorvel/payload/payload.hpp"
+
+#include "server/paths.hpp"
+
+namespace quorvel::detail {
+namespace {
+
+class Dispatcher {
+ public:
+  Dispatcher(qvHTTPThread& worker, const qvHTTPServer& server, const ConnectionSettings& settings)
+      : worker_(worker),
+        request_(worker.HTTPRequest),
+        response_(worker.HTTPResponse),
+        server_(server),
+        settings_(settings) {}
+
+  bool Run() {
+    const std::string_view method = request_.Command;
+    if (method == "GET" || method == "HEAD") {
+      Get();
+    } else if (method == "POST" || method == "M-POST") {
+      Post();
+    } else if (method == "DELETE") {
+      ChangeFile(server_.onDELETE, server_.AllowDelete, &Dispatcher::Delete);
+    } else if (method == "PUT") {
+      ChangeFile(server_.onPUT, server_.AllowUpload, &Dispatcher::Put);
+    } else if (method == "TRACE" && server_.AllowTrace) {
+      Trace();
+    } else {
+      Call(server_.onInvalidCommand);
+    }
+    return calledHook_;
+  }
+
+ private:
+  void Call(const qvHTTPServer::Hook& hook) {
+    if (hook) {
+      calledHook_ = true;
+      hook(worker_);
+    } else {
+      response_.StatusCode = HTTPStatus::NotImplemented;
+    }
+  }
+
+  void Get() {
+    const std::string& path = request_.Path();
+    const bool isRoot = path.empty() || path == "/" || path == "\\";
+    if (worker_.isWebSocket) {
+      Upgrade();
+    } else if (text::Contains(request_.StartLine, "?") || (isRoot && settings_.indexFiles.empty()) ||
+               text::EndsWithNoCase(path, ".cxp")) {
+      GetDynamic();
+    } else if (const auto file = isRoot ? IndexFile() : FileOfPath(settings_.rootDir, path)) {
+      worker_.SendFile(*file);
+    } else {
+      worker_.NotFound();
+    }
+  }
+
+  void Upgrade() {
+    if (!server_.onWebSocket) {
+      worker_.isWebSocket = false;
+      response_.StatusCode = HTTPStatus::NotImplemented;
+      response_.KeepAlive(!request_.isHTTP10() && !request_.EndsConnection());
+      return;
+    }
+    response_.StatusCode = HTTPStatus::SwitchingProtocols;
+    response_.Upgrade("websocket");
+    response_.Connection("Upgrade");
+    response_.SecWebsocketAccept(__WEBSOCKETKEY(request_.SecWebSocketKey().value_or("")));
+    response_.SecWebSocketProtocol("chat");
+    worker_.Terminated = true;
+  }
+
+  void GetDynamic() {
+    if (!server_.onGET) {
+      worker_.NotFound();
+      return;
+    }
+    response_.ContentType("text/html");
+    if (request_.Command == "HEAD") return;
+    response_.Expires("0");
+    response_.CacheControl("no-cache");
+    Call(server_.onGET);
+  }
+
+  std::optional<std::string> IndexFile() const {
+    for (const std::string& index : settings_.indexFiles) {
+      std::string name = settings_.rootDir + index;
+      if (const auto info = FInfo(name); info && info->isPlain && !info->isHidden) return name;
+    }
+    return std::nullopt;
+  }
+
+  void Post() {
+    const auto& hook = worker_.isSOAP && server_.onSOAP ? server_.onSOAP : server_.onPOST;
+    if (hook) {
+      response_.ContentType(worker_.isSOAP ? "text/xml" : "text/html");
+      response_.CacheControl("no-cache");
+      response_.Expires("0");
+      if (worker_.isSOAP) {
+        ParseEnvelope();
+      } else {
+        ParseForm();
+      }
+    }
+    Call(hook);
+  }
+
+  void ParseEnvelope() {
+    std::string type = text::Lower(request_.ContentType().value_or(""));
+    if (!request_.Content.As<qvPayload>() && !text::Contains(type, "xml") && !text::Contains(type, "soap") &&
+        !text::Contains(type, "dime")) {
+      return;
+    }
+    const auto envelope = server_.SOAPParser.New();
+    envelope->MimeType = std::move(type);
+    envelope->Parse(std::move(request_.Content));
+    request_.Content = envelope;
+  }
+
+  void ParseForm() {
+    const std::string_view type = request_.FindHeader("Content-Type").value_or("");
+    if (!request_.Content.isText() || !text::ContainsNoCase(type, "www-form-urlencoded")) return;
+    const auto form = QVFORM().New(request_.Content.TakeText());
+    form->MimeType = type;
+    request_.Content = form;
+  }
+
+  void ChangeFile(const qvHTTPServer::Hook& hook, bool allowed,
+                  void (Dispatcher::*builtIn)(std::string_view file)) {
+    if (hook || !allowed) {
+      Call(hook);
+    } else if (const auto file = FileOfPath(settings_.rootDir, request_.Path())) {
+      (this->*builtIn)(*file);
+    } else {
+      worker_.NotFound();
+    }
+  }
+
+  void Delete(std::string_view file) {
+    if (FErase(file)) {
+      Report(HTTPStatus::OK, " deleted");
+    } else {
+      const bool isMissing = FError() == ENOENT || FError() == ENOTDIR;
+      Report(isMissing ? HTTPStatus::NotFound : HTTPStatus::InternalServerError, " not found");
+    }
+  }
+
+  void Put(std::string_view file) {
+    const std::string& body = request_.Content.Text();
+    if (QVSAVETOFILE(body, file, false)) {
+      Report(HTTPStatus::Created, " uploaded successfully");
+    } else {
+      Report(body.empty() ? HTTPStatus::BadRequest : HTTPStatus::InternalServerError, " error saving file");
+    }
+  }
+
+  void Report(int status, std::string_view outcome) {
+    response_.StatusCode = status;
+    response_.ContentType("text/plain");
+    response_.Content = text::Concat(request_.Path(), outcome);
+  }
+
+  void Trace() {
+    response_.CacheControl("no-cache");
+    response_.ContentType("message/http");
+    response_.Content = request_.Message + request_.GetContentAsString();
+  }
+
+  qvHTTPThread& worker_;
+  qvHTTPRequest& request_;
+  qvHTTPResponse& response_;
+  const qvHTTPServer& server_;
+  const ConnectionSettings& settings_;
+  bool calledHook_ = false;
+};
+
+}  // namespace
+
+bool Dispatch(qvHTTPThread& worker, const qvHTTPServer& server, const ConnectionSettings& settings) {
+  return Dispatcher(worker, server, settings).Run();
+}
+
+}  // namespace quorvel::detail

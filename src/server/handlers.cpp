@@ -1,0 +1,91 @@
+#include "quorvel/server/handlers.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "quorvel/host/functions.hpp"
+#include "quorvel/server/http_thread.hpp"
+#include "quorvel/soap/soap_envelope.hpp"
+
+#include "server/call_arguments.hpp"
+#include "server/upload.hpp"
+
+namespace quorvel {
+namespace {
+
+// The name under which the worker may reach a function.
+std::optional<std::string> FindFunction(std::string name, const qvHTTPThread& worker) {
+  if (IsFunction(name)) return name;
+  name.insert(0, "S");
+  if (worker.isSecure() && IsFunction(name)) return name;
+  return std::nullopt;
+}
+
+// The call that a path spells, whether or not there is such a function.
+std::optional<WebCall> ParseCall(std::string_view prefix, std::string_view path) {
+  if (path.empty()) return std::nullopt;
+  WebCall call{text::Concat(prefix, path.substr(path.starts_with('/') ? 1 : 0))};
+  std::ranges::replace(call.name, '/', '_');
+
+  if (const auto [name, rest, hasArguments] = text::Cut(call.name, "("); hasArguments) {
+    if (!rest.ends_with(')')) return std::nullopt;
+    auto arguments = detail::ParseArguments(rest.substr(0, rest.size() - 1));
+    if (!arguments) return std::nullopt;
+    call.arguments = std::move(*arguments);
+    call.name.resize(name.size());
+  }
+  if (call.name.size() > maxHandlerNameLength) return std::nullopt;
+  return call;
+}
+
+std::optional<WebCall> FindCall(std::string_view prefix, const qvHTTPThread& worker) {
+  auto call = ParseCall(prefix, worker.HTTPRequest.Path());
+  auto name = call ? FindFunction(std::move(call->name), worker) : std::nullopt;
+  if (!name) return std::nullopt;
+  return WebCall{std::move(*name), std::move(call->arguments)};
+}
+
+void CallOrNotFound(const std::optional<WebCall>& call, qvHTTPThread& worker) {
+  if (call && CallFunction(call->name, call->arguments)) return;
+  detail::EraseUpload(worker.HTTPRequest);
+  worker.NotFound();
+}
+
+}  // namespace
+
+bool ISSAFE(std::string_view arguments) { return detail::ParseArguments(arguments).has_value(); }
+
+std::optional<WebCall> WEBFUNCTION(const qvHTTPThread& worker) {
+  return FindCall(worker.isWebSocket ? "WS_" : "WEB_", worker);
+}
+
+void HTTPHANDLER(qvHTTPThread& worker) { CallOrNotFound(WEBFUNCTION(worker), worker); }
+
+void WEBSOCKETHANDLER(qvHTTPThread& worker) {
+  worker.HTTPResponse.CompressLevel = std::min(worker.HTTPResponse.CompressLevel, 1);
+  CallOrNotFound(worker.HTTPRequest.Path().size() > 1 ? FindCall("WEB_", worker) : std::nullopt, worker);
+}
+
+void SOAPHANDLER(qvHTTPThread& worker) {
+  const auto request = worker.HTTPRequest.Content.As<qvSOAPEnvelope>();
+  const auto response = QVSOAPENVELOPE().New();
+  worker.HTTPResponse.Content = response;
+  const auto refuse = [&](std::string_view code, std::string_view reason) {
+    detail::EraseUpload(worker.HTTPRequest);
+    response->SetFault(code, reason);
+  };
+  if (!request) return refuse("Client", "Client: invalid SOAP request");
+
+  response->Action = request->Action + "Response";
+  const std::string name = "SOAP_" + request->Action;
+  if (name.size() > maxHandlerNameLength || text::Contains(name, "(")) {
+    return refuse("Client", "Client: Invalid SOAP request");
+  }
+  const auto function = FindFunction(name, worker);
+  if (!function || !CallFunction(*function, std::array<Value, 2>{request, response})) {
+    refuse("Server", "Server: Requested SOAP function not found");
+  }
+}
+
+}  // namespace quorvel

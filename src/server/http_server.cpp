@@ -1,0 +1,41 @@
+#include "quorvel/server/http_server.hpp"
+
+#include <utility>
+
+#include "server/paths.hpp"
+
+namespace quorvel {
+namespace {
+
+constexpr Milliseconds transferTimeout = 30000;
+
+int PortOrDefault(std::optional<int> port, bool secure) {
+  constexpr int http = 80;
+  constexpr int https = 443;
+  return port.value_or(secure ? https : http);
+}
+
+}  // namespace
+
+qvHTTPServer::qvHTTPServer(Address address, std::optional<int> port,
+                           const std::shared_ptr<qvSSLContext>& context,
+                           const std::optional<std::string>& name)
+    : qvServer(std::move(address), PortOrDefault(port, context != nullptr), context,
+               name.value_or("qvHTTPServer:" + std::to_string(PortOrDefault(port, context != nullptr)))) {
+  WorkerClass = QVHTTPTHREAD();
+  Encode = Decode = [](std::string_view data) { return std::string(data); };
+  if (Handle() < 0) return;
+
+  const ErrorNumber bindResult = ErrorCode;
+  SendTimeout(transferTimeout);
+  RecvTimeout(transferTimeout);
+  TCPNoDelay(true);
+  ErrorCode = bindResult;
+}
+
+const std::string& qvHTTPServer::RootDir(std::string_view directory) {
+  rootDir_ = detail::DirectoryPrefix(directory);
+  return rootDir_;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,30 @@
+#include "server/paths.hpp"
+
+#include "quorvel/host/text.hpp"
+
+namespace quorvel::detail {
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool GoesUp(std::string_view path) {
+  return text::Contains(path, "../") || text::Contains(path, "..\\") || path == ".." ||
+         path.ends_with("/..") || path.ends_with("\\..");
+}
+
+}  // namespace
+
+std::string DirectoryPrefix(std::string_view directory) {
+  std::string prefix(text::Trim(directory));
+  if (!prefix.empty() && !IsSeparator(prefix.back())) prefix += '/';
+  return prefix;
+}
+
+std::optional<std::string> FileOfPath(std::string_view root, std::string_view path) {
+  if (!path.empty() && IsSeparator(path.front())) path.remove_prefix(1);
+  const bool isAbsolute = root.empty() && !path.empty() && IsSeparator(path.front());
+  if (isAbsolute || GoesUp(path) || path.find('\0') != std::string_view::npos) return std::nullopt;
+  return text::Concat(root, path);
+}
+
+}  // namespace quorvel::detail

@@ -1,0 +1,72 @@
+#include "server/static_file.hpp"
+
+#include <string>
+#include <utility>
+
+#include "quorvel/foundation/compression.hpp"
+#include "quorvel/foundation/files.hpp"
+#include "quorvel/host/text.hpp"
+
+namespace quorvel::detail {
+namespace {
+
+constexpr std::int64_t largestToCompress = 9999999;
+
+std::size_t BaseNameOffset(std::string_view name) { return name.rfind('/') + 1; }
+
+std::optional<StaticFile> OpenPlainFile(std::string_view name) {
+  StaticFile opened;
+  opened.file = File::Open(name, opened.info);
+  if (!opened.file || !opened.info.isPlain) return std::nullopt;
+  return opened;
+}
+
+// The copy gets the time of the content that it was made from, so any later change shows. But file times are
+// coarse: a source from the very tick in which the copy was begun can change again and keep its time. Such a
+// copy is made to look older, and the next request renews it.
+bool FillCopy(File& copy, StaticFile& source, int level) {
+  const auto begun = copy.Info();
+  const auto content = source.file.ReadToEnd();
+  source.file.Seek(0);
+  const auto compressed = begun && content ? QVZCOMPRESS(*content, level) : std::nullopt;
+  if (!compressed || copy.Write(*compressed) != compressed->size()) return false;
+
+  const std::int64_t modified = source.info.modifiedNanoseconds;
+  const bool mayChangeUnseen = modified == begun->modifiedNanoseconds;
+  return copy.SetModified(mayChangeUnseen ? modified - 1 : modified);
+}
+
+std::optional<StaticFile> MakeCopy(std::string_view copyName, StaticFile& source, int level) {
+  File copy;
+  const std::string_view directory = copyName.substr(0, BaseNameOffset(copyName));
+  const std::string draft = QVUNIQUEFILE(directory, ".", ".tmp", FileAttribute::Hidden, &copy);
+  if (draft.empty()) return std::nullopt;
+  if (FillCopy(copy, source, level) && FRename(draft, copyName)) return OpenPlainFile(copyName);
+  FErase(draft);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<StaticFile> OpenPublicFile(std::string_view name) {
+  if (name.find_first_of("*?") != std::string_view::npos) return std::nullopt;
+  if (name.substr(BaseNameOffset(name)).starts_with('.')) return std::nullopt;
+  auto opened = OpenPlainFile(name);
+  if (opened && opened->info.isHidden) return std::nullopt;
+  return opened;
+}
+
+std::optional<StaticFile> OpenCompressedCopy(std::string_view name, StaticFile& source,
+                                             std::string_view prefix, int level) {
+  if (prefix.empty()) return std::nullopt;
+  const std::size_t base = BaseNameOffset(name);
+  const std::string copyName = text::Concat(name.substr(0, base), prefix, name.substr(base));
+
+  if (auto copy = OpenPlainFile(copyName)) {
+    if (copy->info.inode == source.info.inode) return std::nullopt;  // as with the prefix "./"
+    if (copy->info.modifiedNanoseconds >= source.info.modifiedNanoseconds) return copy;
+  }
+  return source.info.size <= largestToCompress ? MakeCopy(copyName, source, level) : std::nullopt;
+}
+
+}  // namespace quorvel::detail

@@ -1,0 +1,142 @@
+// curl against the example server, over HTTP and over HTTPS.
+
+#include <gmock/gmock.h>
+
+#include <csignal>
+#include <optional>
+#include <string>
+
+#include "quorvel/host/text.hpp"
+
+#include "support/certificates.hpp"
+#include "support/files.hpp"
+#include "support/peer.hpp"
+#include "support/process.hpp"
+
+namespace quorvel::test {
+namespace {
+
+using testing::EndsWith;
+using testing::HasSubstr;
+using testing::StartsWith;
+
+class WebServerExample : public testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    dir.Write("root/index.html", ReadFile(SourcePath("examples/public/index.html")));
+    Command command = {
+        ProgramPath("web_server"), "--port", "0", "--root", dir / "root", "--log", dir / "log", "--writable"};
+    if (GetParam() == "https") {
+      command.insert(command.end(),
+                     {"--cert", certificates.server.certificate, "--key", certificates.server.key});
+    }
+    server.emplace(command);
+    url = text::Cut(server->ReadLine(), "listening on ").after;
+    ASSERT_THAT(url, StartsWith(GetParam() + "://127.0.0.1:"));
+  }
+
+  void TearDown() override {
+    server->Signal(GetParam() == "https" ? SIGINT : SIGTERM);
+    EXPECT_EQ(server->Wait(), 0);
+    EXPECT_THAT(TempFiles(), testing::Not(testing::Contains(EndsWith(".tmp"))));
+  }
+
+  std::string Curl(Command arguments) {
+    arguments.insert(arguments.begin(), {"curl", "-q", "-sS", "--noproxy", "*", "--cacert", certificates.ca});
+    const Outcome outcome = RunCommand(arguments);
+    EXPECT_EQ(outcome.status, 0);
+    return outcome.output;
+  }
+
+  TempDir dir;
+  Certificates certificates;
+  std::optional<Process> server;
+  std::string url;
+};
+
+TEST_P(WebServerExample, KeepsAnHTTP11ConnectionAlive) {
+  const std::string hello = url + "hello?";
+  EXPECT_EQ(Curl({"-w", " %{num_connects}\n", hello, hello}), "Hello, world! 1\nHello, world! 0\n");
+  EXPECT_EQ(Curl({"--http1.0", "-w", " %{num_connects}\n", hello, hello}),
+            "Hello, world! 1\nHello, world! 1\n");
+  EXPECT_THAT(ReadFile(dir / ("log/" + ListDir(dir / "log").at(0))), HasSubstr(" GET /hello - 200 "));
+}
+
+TEST_P(WebServerExample, CompressesItsPage) {
+  const std::string page = ReadFile(dir / "root/index.html");
+  EXPECT_EQ(Curl({"--compressed", "-w", "%header{content-encoding}", url}), page + "deflate");
+  EXPECT_EQ(Curl({"-w", "%header{content-encoding}", url}), page);
+}
+
+TEST_P(WebServerExample, EchoesABodyHoweverItIsSent) {
+  const std::string body = Noise(3'000'000);
+  const std::string file = "@" + dir.Write("body", body);
+  for (const char* header : {"Expect:", "Transfer-Encoding: chunked", "Expect: 100-continue"}) {
+    EXPECT_TRUE(Curl({"-H", header, "-H", "Content-Type: text/plain", "--expect100-timeout", "600",
+                      "--data-binary", file, url + "echo"}) == body)
+        << header;
+  }
+}
+
+TEST_P(WebServerExample, ListsTheFieldsOfFormsAndUploads) {
+  EXPECT_EQ(Curl({"-d", "a=1&b=x+y%21", url + "echo"}), "a 1\nb 4\n");
+  EXPECT_EQ(Curl({"-F", "note=hello", "-F", "file=@" + dir.Write("upload", Noise(200'000)), url + "echo"}),
+            "note 5\nfile 200000\n");
+}
+
+TEST_P(WebServerExample, CountsPerSession) {
+  const auto count = [&](const char* jar) {
+    return Curl({"-b", dir / jar, "-c", dir / jar, url + "count?"});
+  };
+  EXPECT_EQ(count("ann"), "1");
+  EXPECT_EQ(count("ann"), "2");
+  EXPECT_EQ(count("bob"), "1");
+  EXPECT_EQ(count("ann"), "3");
+}
+
+TEST_P(WebServerExample, StoresAndDeletesFiles) {
+  const std::string content = Noise(1'000'000);
+  const std::string file = url + "new.bin";
+  EXPECT_EQ(Curl({"-T", dir.Write("new.bin", content), "-w", " %{http_code}", file}),
+            "/new.bin uploaded successfully 201");
+  EXPECT_TRUE(Curl({file}) == content);
+  EXPECT_EQ(Curl({"-X", "DELETE", "-w", " %{http_code}", file}), "/new.bin deleted 200");
+  EXPECT_THAT(Curl({"-w", " %{http_code}", file}), EndsWith(" 404"));
+}
+
+TEST_P(WebServerExample, EchoesASoapCallWithItsAttachment) {
+  const std::string envelope =
+      "<Envelope xmlns='http://schemas.xmlsoap.org/soap/envelope/'><Body><Echo xmlns='urn:test'>"
+      "<word>a &amp; b</word></Echo></Body></Envelope>";
+  EXPECT_THAT(Curl({"-H", "SOAPAction: Echo", "-H", "Content-Type: text/xml", "-d", envelope, url}),
+              HasSubstr(">a &amp; b</word>"));
+
+  const std::string attachment = Noise(200'000);
+  const std::string answer = Curl({"-H", "SOAPAction: Echo", "-H", "Content-Type: multipart/mixed", "-F",
+                                   "=<" + dir.Write("envelope", envelope) + ";type=text/xml", "-F",
+                                   "file=@" + dir.Write("file", attachment), url});
+  EXPECT_TRUE(text::Contains(answer, "EchoResponse"));
+  EXPECT_TRUE(text::Contains(answer, attachment));
+}
+
+INSTANTIATE_TEST_SUITE_P(Curl, WebServerExample, testing::Values("http", "https"),
+                         [](const auto& scheme) { return scheme.param; });
+
+TEST(WebServerStart, SaysWhyItFails) {
+  const RawListener rival;
+  const std::pair<Command, const char*> cases[] = {{{"--port", std::to_string(rival.Port())}, "in use"},
+                                                   {{"--port", "65536"}, "no such port"},
+                                                   {{"--root", "missing"}, "no such directory"},
+                                                   {{"--cert", "missing", "--key", "missing"}, "certificate"},
+                                                   {{"--cert", "alone"}, "usage"},
+                                                   {{"--port"}, "usage"}};
+  for (auto [command, reason] : cases) {
+    command.insert(command.begin(), ProgramPath("web_server"));
+    const Outcome outcome = RunCommand(command, {}, Process::Errors::Merge);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_THAT(outcome.output, HasSubstr(reason));
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::test

@@ -1,0 +1,142 @@
+#include <stdexcept>
+#include <utility>
+
+#include "quorvel/payload/payload.hpp"
+
+#include "server/fixture.hpp"
+
+namespace quorvel::test {
+namespace {
+
+using Dispatch = HTTPServerTest;
+
+constexpr auto upgradeHeaders =
+    "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+constexpr auto uploadType = "Content-Type: multipart/form-data; boundary=B\r\n";
+const std::string uploadPart =
+    "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"f.txt\"\r\n\r\ncontent\r\n";
+const std::string upload = uploadPart + "--B--\r\n";
+
+qvHTTPServer::Hook Says(std::string text) {
+  return [text = std::move(text)](qvHTTPThread& worker) { worker.HTTPResponse.Content = text; };
+}
+
+TEST_F(Dispatch, EachMethodReachesItsHook) {
+  dir.Write("root/page.htm", "file");
+  server->IndexFile = {};
+  server->AllowDelete = server->AllowUpload = true;
+  server->onGET = Says("get");
+  server->onPOST = Says("post");
+  server->onPUT = Says("put");
+  server->onDELETE = Says("delete");
+  server->onInvalidCommand = Says("other");
+  const std::pair<const char*, const char*> cases[] = {
+      {"GET /page.htm", "file"}, {"GET /page.htm?", "get"}, {"GET /REPORT.CXP", "get"},
+      {"GET /", "get"},          {"HEAD /?", ""},           {"POST /page.htm", "post"},
+      {"M-POST /", "post"},      {"PUT /page.htm", "put"},  {"DELETE /page.htm", "delete"},
+      {"TRACE /", "other"},      {"get /page.htm", "other"}};
+  auto client = Connect();
+  for (const auto& [line, body] : cases) EXPECT_EQ(Exchange(client, Request(line)).body, body) << line;
+
+  const Answer dynamic = Ask("GET /?");
+  EXPECT_EQ(dynamic.Header("Cache-Control"), "no-cache");
+  EXPECT_EQ(dynamic.Header("Expires"), "0");
+}
+
+TEST_F(Dispatch, WhatNothingTakesIs501AndKeepsTheConnection) {
+  server->onGET = server->onPOST = server->onSOAP = nullptr;
+  auto client = Connect();
+  for (const std::string& request :
+       {Request("PUT /a", "", "x"), Request("DELETE /a"), Request("TRACE /"), Request("OPTIONS *"),
+        Request("POST /"), Request("POST /", "SOAPAction: a\r\n"), Request("GET /", upgradeHeaders)}) {
+    EXPECT_EQ(Exchange(client, request).status, 501) << request;
+  }
+  EXPECT_EQ(Exchange(client, Request("GET /hello?")).status, 404);
+}
+
+TEST_F(Dispatch, TraceEchoesTheRequest) {
+  server->AllowTrace = true;
+  const Answer answer = Ask("TRACE /a", "X: y\r\n", "body");
+  EXPECT_EQ(answer.body, Request("TRACE /a", "X: y\r\n", "body"));
+  EXPECT_EQ(answer.Header("Content-Type"), "message/http");
+}
+
+TEST_F(Dispatch, AnUpgradeIsAnsweredAndClosedAlsoOverTls) {
+  UseTls();
+  server->onWebSocket = [](qvHTTPThread&) { ADD_FAILURE(); };
+  const std::string answer = AskSecurely(Request("GET /chat", upgradeHeaders));
+  EXPECT_THAT(answer, StartsWith("HTTP/1.1 101 Switching Protocols\r\n"));
+  EXPECT_THAT(answer, HasSubstr("\r\nConnection: Upgrade\r\n"));
+  EXPECT_THAT(answer, HasSubstr("\r\nSec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"));
+  EXPECT_THAT(answer, Not(HasSubstr("Content-Length")));
+}
+
+TEST_F(Dispatch, BuiltInPutAndDeleteTellWhatHappened) {
+  server->AllowDelete = server->AllowUpload = true;
+  dir.Write("root/sub/file", "x");
+  const auto expect = [](const Answer& answer, int status, const char* body) {
+    EXPECT_EQ(answer.status, status) << body;
+    EXPECT_EQ(answer.body, body);
+  };
+  expect(Ask("PUT /a.txt", "", "content"), 201, "/a.txt uploaded successfully");
+  expect(Ask("PUT /a.txt"), 400, "/a.txt error saving file");
+  expect(Ask("PUT /a.txt", uploadType, upload), 400, "/a.txt error saving file");
+  EXPECT_EQ(ReadFile(root + "/a.txt"), "content");
+  expect(Ask("PUT /sub", "", "content"), 500, "/sub error saving file");
+  expect(Ask("DELETE /a.txt"), 200, "/a.txt deleted");
+  expect(Ask("DELETE /a.txt"), 404, "/a.txt not found");
+  expect(Ask("DELETE /sub"), 500, "/sub not found");
+  EXPECT_THAT(ListDir(root), testing::ElementsAre("sub"));
+}
+
+TEST_F(Dispatch, NoPathLeavesTheRoot) {
+  server->AllowDelete = server->AllowUpload = true;
+  const std::string secret = dir.Write("secret", "kept");
+  dir.Write("root/sub/file", "x");
+  const auto expectRefused = [&](const std::string& path) {
+    for (const std::string method : {"GET ", "PUT ", "DELETE "}) {
+      EXPECT_THAT(Ask(method + path, "", "changed").body, StartsWith("HTTP 404")) << method << path;
+    }
+    EXPECT_EQ(ReadFile(secret), "kept");
+  };
+  for (const char* path : {"/../secret", "../secret", "/%2e%2e%2Fsecret", "/sub/../../secret",
+                           "/sub/..\\file", "/..", "/sub/..", "/sub/file%00.txt", "http://test/../secret"}) {
+    expectRefused(path);
+  }
+  server->Stop();
+  server->RootDir("");
+  for (const char* start : {"/%2F", "http://test//", "%5C/"}) expectRefused(start + secret.substr(1));
+}
+
+TEST_F(Dispatch, TheRootEndsWithASeparator) {
+  EXPECT_EQ(server->RootDir("  web "), "web/");
+  EXPECT_EQ(server->RootDir("web\\"), "web\\");
+  EXPECT_EQ(server->RootDir(" "), "");
+}
+
+TEST_F(Dispatch, AnUploadIsErasedUnlessTheApplicationTookIt) {
+  server->AllowUpload = true;
+  server->FilterRequest = [](qvHTTPThread& worker) { return worker.HTTPRequest.Path() != "/refused"; };
+  RegisterFunction("WEB_FAILING", [] { throw std::runtime_error("failed"); });
+  for (const char* line :
+       {"POST /missing", "POST /refused", "POST /failing", "PUT /a", "PATCH /", "GET /a"}) {
+    Ask(line, uploadType, upload);
+    ASSERT_TRUE(BecomesIdle());
+    EXPECT_THAT(TempFiles(), IsEmpty()) << line;
+  }
+
+  auto leaving = Connect();
+  leaving.Send(Request("POST /hello", uploadType + std::string("Content-Length: 9999\r\n")) + uploadPart +
+               uploadPart);
+  ASSERT_TRUE(Eventually([] { return !TempFiles().empty(); }));
+  leaving.Close();
+  ASSERT_TRUE(BecomesIdle());
+  EXPECT_THAT(TempFiles(), IsEmpty());
+
+  EXPECT_EQ(Ask("POST /hello", uploadType, upload).body, "hello");
+  ASSERT_TRUE(BecomesIdle());
+  EXPECT_EQ(TempFiles().size(), 1U);
+}
+
+}  // namespace
+}  // namespace quorvel::test

@@ -1,0 +1,233 @@
+#include "quorvel/server/http_thread.hpp"
+
+#include <stdexcept>
+#include <utility>
+
+#include "quorvel/foundation/error_log.hpp"
+#include "quorvel/foundation/version.hpp"
+#include "quorvel/payload/payload.hpp"
+
+#include "server/fixture.hpp"
+
+namespace quorvel::test {
+namespace {
+
+using HTTPWorker = HTTPServerTest;
+
+TEST_F(HTTPWorker, AnswersPipelinedRequestsInOrder) {
+  server->onPOST = [](qvHTTPThread& worker) { worker.HTTPResponse.Content = worker.HTTPRequest.Content; };
+  auto client = Connect();
+  client.Send(Request("POST /", "", "one") + Request("GET /hello?") +
+              Request("POST /", "Transfer-Encoding: chunked\r\n") + "2\r\nth\r\n3\r\nree\r\n0\r\n\r\n" +
+              Request("POST /", "Connection: close\r\n", "four") + Request("GET /hello?"));
+  for (const char* body : {"one", "hello", "three", "four"}) EXPECT_EQ(ReadAnswer(client).body, body);
+  EXPECT_EQ(client.ReadToEnd(), "");
+}
+
+TEST_F(HTTPWorker, ClosesWhenTheRequestLeavesNoChoice) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"GET /hello? HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", "HTTP/1.0 200 OK"},
+      {"GET /missing HTTP/1.0\r\n\r\n", "HTTP/1.0 404 Not Found"},
+      {Request("GET /missing"), "HTTP/1.1 404 Not Found"},
+      {Request("POST /hello", "Transfer-Encoding: chunked\r\n", "0\r\n\r\n"), "HTTP/1.1 200 OK"},
+      {"nonsense\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {Request("GET /hello?", "Name : value\r\n"), "HTTP/1.1 400 Bad Request"},
+      {Request("POST /hello", "Content-Length: -1\r\n"), "HTTP/1.1 400 Bad Request"},
+      {Request("POST /hello", "Transfer-Encoding: chunked\r\n") + "xyz\r\n", "HTTP/1.1 400 Bad Request"},
+      {Request("GET /" + std::string(16384, 'a')), "HTTP/1.1 413 Request Entity Too Large"},
+  };
+  for (const auto& [request, statusLine] : cases) {
+    SCOPED_TRACE(request.substr(0, 100));
+    auto client = Connect();
+    const Answer answer = Exchange(client, request + Request("GET /hello?"));
+    EXPECT_THAT(answer.head, StartsWith(statusLine));
+    EXPECT_EQ(answer.Header("Connection"), "Close");
+    EXPECT_EQ(client.ReadToEnd(), "");
+  }
+}
+
+TEST_F(HTTPWorker, AnEmptyAnswerSaysSo) {
+  server->onGET = [](qvHTTPThread& worker) {
+    worker.HTTPResponse.StatusCode = std::stoi(worker.GetVar("status").AsText());
+    if (!worker.GetVar("early").isNil()) worker.HTTPResponse.Send();
+  };
+  auto client = Connect();
+  for (const std::string query : {"200", "205", "302", "200&early=1", "204", "304"}) {
+    client.Send(Request("GET /?status=" + query));
+    const Answer answer = ReadHead(client);
+    EXPECT_EQ(answer.status, std::stoi(query));
+    EXPECT_EQ(answer.Header("Content-Length").value_or("none"), query.ends_with("04") ? "none" : "0")
+        << query;
+  }
+}
+
+TEST_F(HTTPWorker, NoAnswerToHeadHasABody) {
+  server->onNotFound = [](qvHTTPThread& worker) { worker.HTTPResponse.Content = "body"; };
+  server->FilterRequest = [](qvHTTPThread& worker) {
+    const std::string& path = worker.HTTPRequest.Path();
+    if (path == "/throw") throw std::runtime_error("body");
+    if (path == "/busy") worker.SendBusy();
+    if (path == "/text") worker.HTTPResponse.Content = "body";
+    if (path == "/stream") {
+      worker.HTTPResponse.ContentLength(4);
+      worker.Send();
+      worker.Send("body");
+    }
+    return path == "/missing";
+  };
+  for (const std::string path : {"/throw", "/busy", "/text", "/stream", "/missing"}) {
+    auto client = Connect();
+    client.Send(Request("HEAD " + path, "Connection: close\r\n"));
+    EXPECT_NE(ReadHead(client).status, 0) << path;
+    EXPECT_EQ(client.ReadToEnd(), "") << path;
+  }
+}
+
+TEST_F(HTTPWorker, AFilterOrAHandlerMayAnswerByItself) {
+  server->FilterRequest = [](qvHTTPThread& worker) {
+    if (worker.HTTPRequest.Authorization()) return true;
+    worker.HTTPResponse.StatusCode = 403;
+    return false;
+  };
+  server->onPOST = [](qvHTTPThread& worker) {
+    worker.Send("HTTP/1.1 202 Accepted\r\nContent-Length: 0\r\n\r\n");
+    worker.Send("");
+  };
+  server->onPUT = [](qvHTTPThread& worker) { worker.SendBusy(); };
+  auto client = Connect();
+  EXPECT_EQ(Exchange(client, Request("GET /hello?")).status, 403);
+  EXPECT_EQ(Exchange(client, Request("POST /", "Authorization: yes\r\n")).status, 202);
+  const Answer busy = Exchange(client, Request("PUT /", "Authorization: yes\r\n"));
+  EXPECT_EQ(busy.status, 503);
+  EXPECT_THAT(busy.body,
+              StartsWith("<html><body><b>" + ProductIdentifier() + " server is temporarily busy!"));
+  EXPECT_EQ(client.ReadToEnd(), "");
+}
+
+TEST_F(HTTPWorker, AnyFailureOfAHandlerGivesOne500) {
+  RegisterFunction("WEB_STANDARD", [] { throw std::runtime_error("<broken>"); });
+  RegisterFunction("WEB_NUMBER", [] { throw 7; });
+  RegisterFunction("WEB_RAISE", [] { Raise(BaseError("raised")); });
+  RegisterFunction("WEB_BREAK", [] { Break("own page"); });
+  RegisterFunction("WEB_UNREADABLE", [] {
+    const auto payload = QVPAYLOAD().New();
+    payload->ChunkSize = 0;
+    payload->Add("missing file", PartKind::File);
+    Worker().HTTPResponse.Content = payload;
+  });
+  const std::pair<std::string, std::string> cases[] = {{"standard", "&lt;broken&gt;"},
+                                                       {"number", "Unknown exception"},
+                                                       {"raise", "raised"},
+                                                       {"break", "own page"},
+                                                       {"unreadable", "cannot be read"}};
+  server->MaxConnections = 1;
+  for (const auto& [name, text] : cases) {
+    auto client = Connect();
+    const Answer answer = Exchange(client, Request("POST /" + name));
+    EXPECT_EQ(answer.status, 500) << name;
+    EXPECT_THAT(answer.body, HasSubstr(text));
+    EXPECT_EQ(client.ReadToEnd(), "");
+  }
+  EXPECT_THAT(ReadFile(ErrorLogFile()), HasSubstr("<broken>"));
+  EXPECT_EQ(Ask("GET /hello?").body, "hello");
+}
+
+TEST_F(HTTPWorker, AnErrorHookMakesThePageUnlessItFailsToo) {
+  server->onGET = [](qvHTTPThread& worker) { throw std::runtime_error(worker.HTTPRequest.Path()); };
+  server->onHTTPError = [](const Error& error) {
+    if (error.description == "/worse") throw 7;
+    Break("sorry: " + error.description);
+  };
+  server->atEnd = [] { throw 7; };
+  EXPECT_EQ(Ask("GET /bad?").body, "sorry: /bad");
+  EXPECT_THAT(Ask("GET /worse?").body, HasSubstr("Server Error:"));
+}
+
+TEST_F(HTTPWorker, NoSecondAnswerFollowsAPartOfOne) {
+  const std::string part = "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\npart";
+  server->onGET = [&](qvHTTPThread& worker) {
+    worker.Send(part);
+    if (worker.HTTPRequest.Path() == "/throw") throw std::runtime_error("late");
+    worker.NotFound();
+  };
+  for (const std::string path : {"/throw?", "/missing?"}) {
+    auto client = Connect();
+    client.Send(Request("GET " + path));
+    EXPECT_EQ(client.ReadToEnd(), part);
+  }
+}
+
+TEST_F(HTTPWorker, TheSizeLimitCountsEachRequestExactly) {
+  server->MaxRequestLength = 10;
+  const auto ofSize = [](std::size_t size) {
+    const std::size_t head = Request("POST /hello", "", std::string(1000, 'x')).size() - 1000;
+    return Request("POST /hello", "", std::string(size - head, 'x'));
+  };
+  auto client = Connect();
+  client.Send(ofSize(10000) + ofSize(10000) + ofSize(10001));
+  EXPECT_EQ(ReadAnswer(client).status, 200);
+  EXPECT_EQ(ReadAnswer(client).status, 200);
+  const Answer refusal = ReadAnswer(client);
+  EXPECT_EQ(refusal.status, 413);
+  EXPECT_EQ(refusal.body, "Upload size limit exceeded!");
+}
+
+TEST_F(HTTPWorker, ARefusalReachesAClientThatIsStillSending) {
+  server->MaxRequestLength = 10;
+  const std::string body(16 << 20, 'x');
+  for (const auto& [headers, status] : {std::pair("", 413), {"Bad : header\r\n", 400}}) {
+    auto client = Connect();
+    EXPECT_TRUE(client.Send(Request("POST /hello", headers, body)));
+    EXPECT_EQ(ReadAnswer(client).status, status);
+  }
+}
+
+TEST_F(HTTPWorker, ASlowRequestIsRefusedAfterTwentySeconds) {
+  server->MinRecvRate = 1;
+  auto client = Connect();
+  for (const auto& [delay, status] : {std::pair(5'000, 200), {20'001, 408}}) {
+    client.Send(Request("POST /hello", "Content-Length: 1\r\nExpect: 100-continue\r\n"));
+    ASSERT_EQ(ReadHead(client).status, 100);
+    AdvanceClock(delay);
+    EXPECT_EQ(Exchange(client, "x").status, status);
+  }
+  EXPECT_EQ(client.ReadToEnd(), "");
+}
+
+TEST_F(HTTPWorker, ASilentTlsClientFreesItsWorker) {
+  UseTls();
+  server->RecvTimeout(500);
+  server->SendTimeout(500);
+  server->onGET = [](qvHTTPThread& worker) { worker.HTTPResponse.Content = std::string(32 << 20, 'x'); };
+  const auto beforeHandshake = Connect();
+  const auto beforeRequest = ConnectSecurely(*certificates, Port());
+  const auto notReading = ConnectSecurely(*certificates, Port());
+  notReading->Send(Request("GET /?"));
+  EXPECT_TRUE(BecomesIdle());
+}
+
+TEST_F(HTTPWorker, FindsVariablesInTheQueryAndInTheBody) {
+  server->onPOST = [](qvHTTPThread& worker) {
+    worker.HTTPResponse.Content =
+        Var2Char(Array{worker.GetVar("both"), worker.GetVar("both", VarSource::Body), worker.GetVar("field"),
+                       worker.GetVar("field", VarSource::Query), worker.GetCookie("flavour")});
+  };
+  const std::string headers = "Content-Type: application/X-WWW-Form-Urlencoded\r\nCookie: flavour=mint\r\n";
+  EXPECT_EQ(Ask("POST /?both=query", headers, "both=body&field=a+b").body, "{query, body, a b, NIL, mint}");
+  EXPECT_EQ(Ask("POST /", "", "field=text").body, "{NIL, NIL, NIL, NIL, NIL}");
+}
+
+TEST_F(HTTPWorker, AConnectHookCanServeRequestsItself) {
+  server->MaxRequestLength = 1;
+  const std::string file = dir.Write("page.txt", "page");
+  server->onConnect = [&](ServerWorker&) {
+    while (Worker().HTTPRequest.Recv()) Worker().SendFile(file);
+  };
+  auto client = Connect();
+  EXPECT_EQ(Exchange(client, Request("GET /a")).body, "page");
+  EXPECT_EQ(Exchange(client, Request("GET /b")).body, "page");
+  EXPECT_EQ(Exchange(client, Request("POST /c", "", std::string(1000, 'x'))).status, 413);
+}
+
+}  // namespace
+}  // namespace quorvel::test

@@ -1,0 +1,166 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+#include <vector>
+
+#include "quorvel/foundation/compression.hpp"
+
+#include "server/fixture.hpp"
+
+namespace quorvel::test {
+namespace {
+
+using testing::ElementsAre;
+
+constexpr auto acceptDeflate = "Accept-Encoding: gzip, DEFLATE\r\n";
+
+class StaticFiles : public HTTPServerTest {
+ protected:
+  StaticFiles() { server->CompressLevel = 6; }
+
+  std::string Put(const std::string& name, std::string_view content) {
+    return dir.Write("root/" + name, content);
+  }
+  static void Stamp(const std::string& file, std::int64_t seconds, std::int64_t nanoseconds = 0) {
+    ASSERT_TRUE(File::Open(file).SetModified(seconds * 1'000'000'000 + nanoseconds));
+  }
+  std::string Inflated(const std::string& path) {
+    const Answer answer = Ask("GET " + path, acceptDeflate);
+    EXPECT_EQ(answer.Header("Content-Encoding"), "deflate");
+    EXPECT_EQ(answer.Header("Vary"), "Accept-Encoding");
+    return QVZUNCOMPRESS(answer.body, 1 << 24).value_or("damaged");
+  }
+};
+
+TEST_F(StaticFiles, ComeWholeWithTheirTypeAndDate) {
+  auto client = Connect();
+  for (const std::size_t size : {0, 1, 4097, 64240, 64241, 3'000'001}) {
+    const std::string content = Noise(size);
+    Stamp(Put("a b.gif", content), 631152001);
+    const Answer answer = Exchange(client, Request("GET /a%20b.gif", acceptDeflate));
+    EXPECT_TRUE(answer.body == content) << size;
+    EXPECT_EQ(answer.Header("Content-Type"), "image/gif");
+    EXPECT_EQ(answer.Header("Last-Modified"), "Mon, 01 Jan 1990 00:00:01 GMT");
+
+    client.Send(Request("HEAD /a%20b.gif"));
+    EXPECT_EQ(ReadHead(client).Header("Content-Length"), std::to_string(size));
+  }
+}
+
+TEST_F(StaticFiles, OnlyPlainVisibleOnesAreServed) {
+  Put("sub/file", "x");
+  Put(".secret", "x");
+  Put("a*", "x");
+  Put("a?", "x");
+  FAttr(Put("hidden", "x"), FileAttribute::Hidden);
+  ASSERT_EQ(mkfifo((root + "/pipe").c_str(), 0600), 0);
+  for (const std::string path : {"missing", "sub", "sub/", ".secret", "a*", "a%3F", "hidden", "pipe", ""}) {
+    const Answer answer = Ask("GET /" + path);
+    EXPECT_EQ(answer.status, 404) << path;
+    EXPECT_EQ(answer.body, "HTTP 404 - Requested resource not found!\r\n");
+  }
+}
+
+TEST_F(StaticFiles, TheRootIsItsFirstIndexFile) {
+  Put("main.htm", "main");
+  Put("default.htm/file", "a directory does not count");
+  EXPECT_EQ(Ask("GET /").body, "main");
+  Put("default.html", "default");
+  EXPECT_EQ(Ask("GET /").body, "default");
+}
+
+TEST_F(StaticFiles, TheNotFoundHookMaySendAPageThatIsMissingToo) {
+  server->onNotFound = [&](qvHTTPThread& worker) {
+    worker.HTTPResponse.StatusCode = 410;
+    worker.SendFile(root + "/gone.html");
+  };
+  EXPECT_EQ(Ask("GET /missing").status, 404);
+  Put("gone.html", "gone");
+  auto client = Connect();
+  const Answer answer = Exchange(client, Request("GET /missing"));
+  EXPECT_EQ(answer.status, 410);
+  EXPECT_EQ(answer.body + client.ReadToEnd(), "gone");
+}
+
+TEST_F(StaticFiles, OneThatEndsEarlyClosesTheConnection) {
+  constexpr std::size_t size = 1 << 30;
+  const std::string file = Put("large.bin", "");
+  ASSERT_EQ(truncate(file.c_str(), size), 0);
+  server->RecvTimeout(0);
+  auto client = Connect();
+  client.Send(Request("GET /large.bin"));
+  ASSERT_EQ(ReadHead(client).Header("Content-Length"), std::to_string(size));
+  ASSERT_EQ(truncate(file.c_str(), 0), 0);
+
+  const std::string body = client.ReadToEnd();
+  EXPECT_LT(body.size(), size);
+  EXPECT_EQ(body.find_first_not_of('\0'), std::string::npos);
+}
+
+TEST_F(StaticFiles, AreCompressedOnlyWhereThatIsWanted) {
+  const std::string page(401, 'p');
+  Put("small.htm", page.substr(1));
+  Put("docs/page.htm", page);
+  Put("huge.htm", std::string(10'000'000, 'h'));
+  for (const std::string& request :
+       {Request("GET /small.htm", acceptDeflate), Request("GET /huge.htm", acceptDeflate),
+        Request("HEAD /docs/page.htm", acceptDeflate),
+        Request("GET /docs/page.htm", "Accept-Encoding: gzip\r\n"),
+        text::Concat("GET /docs/page.htm HTTP/1.0\r\n", acceptDeflate, "\r\n")}) {
+    auto client = Connect();
+    client.Send(request);
+    const Answer answer = ReadHead(client);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.Header("Content-Encoding"), std::nullopt) << request;
+  }
+  EXPECT_THAT(ListDir(root + "/docs"), ElementsAre("page.htm"));
+
+  EXPECT_EQ(Inflated("/docs/page.htm"), page);
+  EXPECT_THAT(ListDir(root + "/docs"), ElementsAre("page.htm", "~page.htm"));
+  EXPECT_EQ(Ask("GET /docs/~page.htm").status, 404);
+}
+
+TEST_F(StaticFiles, ACopyIsKeptUntilItsFileChanges) {
+  Stamp(Put("page.htm", std::string(500, 'a')), 1'000'000'000, 1000);
+  Inflated("/page.htm");
+  const auto inode = FInfo(root + "/~page.htm").value().inode;
+  EXPECT_EQ(Inflated("/page.htm"), std::string(500, 'a'));
+  EXPECT_EQ(FInfo(root + "/~page.htm").value().inode, inode);
+
+  Stamp(Put("page.htm", std::string(500, 'b')), 1'000'000'000, 2000);
+  EXPECT_EQ(Inflated("/page.htm"), std::string(500, 'b'));
+  for (char letter = 'c'; letter <= 'z'; ++letter) {  // faster than file times tick
+    Put("page.htm", std::string(500, letter));
+    ASSERT_EQ(Inflated("/page.htm"), std::string(500, letter));
+  }
+}
+
+TEST_F(StaticFiles, ACopyAppearsWholeOrNotAtAll) {
+  const std::string page = Noise(300'000);
+  Put("page.htm", page);
+  {
+    const FileSizeLimit fullDisk(1000);
+    EXPECT_TRUE(Ask("GET /page.htm", acceptDeflate).body == page);
+  }
+  EXPECT_THAT(ListDir(root), ElementsAre("page.htm"));
+  {
+    std::vector<std::jthread> clients(8);
+    for (auto& client : clients) client = std::jthread([&] { EXPECT_TRUE(Inflated("/page.htm") == page); });
+  }
+  EXPECT_THAT(ListDir(root), ElementsAre("page.htm", "~page.htm"));
+}
+
+TEST_F(StaticFiles, ACopyNeverReplacesItsFile) {
+  const std::string page(500, 'p');
+  const std::string file = Put("page.htm", page);
+  for (const char* prefix : {"", "./"}) {
+    server->CompressedFilePrefix = prefix;
+    EXPECT_EQ(Inflated("/page.htm"), page);
+    EXPECT_EQ(ReadFile(file), page);
+    server->Stop();
+  }
+}
+
+}  // namespace
+}  // namespace quorvel::test
