@@ -3,6 +3,7 @@
 #include "quorvel/foundation/stream.hpp"
 
 #include "client/diagnostics.hpp"
+#include "http/body_sink.hpp"
 #include "payload/header_lines.hpp"
 
 // The requests of `qvHTTPClient` through `qvWinInet`.
@@ -22,17 +23,11 @@ void AppendCallerHeaders(std::string& lines, const VariableList& headers) {
 /// Turns a multipart or DIME text into a payload. False if it is one of those and malformed.
 bool UnpackPayload(qvHTTPResponse& response) {
   if (response.Content.isEmpty() || !response.Content.isText()) return true;
-  const std::string type = response.ContentType().value_or("");
-  if (!text::ContainsNoCase(type, "multipart/") && !text::ContainsNoCase(type, "/dime")) return true;
-  const auto payload = QVPAYLOAD().New(type);
-  if (payload->Format == PayloadFormat::None) return true;
-
-  payload->Deserialize(response.Content.Text());
-  const bool complete = payload->ReadStatus() == PayloadStatus::Complete;
-  payload->Close();
-  if (!complete) payload->Erase();
-  response.Content = payload;
-  return complete;
+  detail::BodySink sink;
+  sink.Begin(response.FindHeader("Content-Type").value_or(""), 0);
+  if (!sink.isPayload()) return true;
+  return sink.Write(response.Content.Text()) == detail::Progress::NeedsMore &&
+         sink.Finish(response.Content) == detail::Progress::Complete;
 }
 
 }  // namespace

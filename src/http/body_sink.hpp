@@ -40,6 +40,7 @@ class BodySink {
   /// Erases the files of an unfinished body.
   void Discard();
 
+  bool isPayload() const { return payload_ != nullptr; }
   std::int64_t Size() const { return size_; }
 
  private:

@@ -2,10 +2,11 @@
 
 #include <utility>
 
+#include "quorvel/host/text.hpp"
+
 #include "http/cookie_text.hpp"
 #include "http/recycle.hpp"
 #include "payload/header_lines.hpp"
-#include "quorvel/host/text.hpp"
 
 namespace quorvel {
 namespace {
@@ -13,8 +14,8 @@ namespace {
 /// True for a field that two readers of the same head might take in different ways.
 bool IsAmbiguous(const detail::HeaderField& field) {
   if (field.hasBlankBeforeColon()) return true;
-  return field.value.empty() &&
-         (text::EqualsNoCase(field.name, "Content-Length") || text::EqualsNoCase(field.name, "Transfer-Encoding"));
+  return field.value.empty() && (text::EqualsNoCase(field.name, "Content-Length") ||
+                                 text::EqualsNoCase(field.name, "Transfer-Encoding"));
 }
 
 }  // namespace
@@ -82,9 +83,11 @@ qvHTTPMessage& qvHTTPMessage::ClearContent() {
 HeaderValue qvHTTPMessage::GetHeader(VarKey key) const { return OptionalText(__GETVAR(Header, key)); }
 
 std::optional<std::string_view> qvHTTPMessage::FindHeader(std::string_view name) const {
-  const Variable* entry = FindVar(Header, name);
-  if (!entry || !entry->value.isText()) return std::nullopt;
-  return entry->value.AsText();
+  // A dozen calls for each message: unlike `FindVar`, this trims nothing, and most names differ in length.
+  for (const auto& [key, value] : Header) {
+    if (key.size() == name.size() && text::EqualsNoCase(key, name) && value.isText()) return value.AsText();
+  }
+  return std::nullopt;
 }
 
 HeaderValue qvHTTPMessage::SetHeader(VarKey key, Value value) {
