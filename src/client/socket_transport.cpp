@@ -58,31 +58,32 @@ bool qvHTTPClient::EnsureConnection() {
 }
 
 bool qvHTTPClient::Connect(bool reset) {
-  if (reset) Socket->Reset(AddressFamily::IPv4, SocketType::Stream, 0);
-  Socket->TCPNoDelay(true);
-  if (sendTimeout_) Socket->SendTimeout(*sendTimeout_);
-  if (recvTimeout_) Socket->RecvTimeout(*recvTimeout_);
+  const auto socket = Socket;  // A callback may `Destroy`.
+  if (reset) socket->Reset(AddressFamily::IPv4, SocketType::Stream, 0);
+  socket->TCPNoDelay(true);
+  if (sendTimeout_) socket->SendTimeout(*sendTimeout_);
+  if (recvTimeout_) socket->RecvTimeout(*recvTimeout_);
 
   const bool direct = ProxyHost.empty();
-  Socket->SetSSLContext(direct && isSecureTarget() ? sslContext_ : nullptr);
-  if (!direct && !OpenTunnel()) return false;
+  socket->SetSSLContext(direct && isSecureTarget() ? sslContext_ : nullptr);
+  if (!direct && !OpenTunnel(socket)) return false;
 
-  const bool connected = direct ? Socket->Connect(TargetHost, TargetPort)
-                                : !isSecureTarget() || Socket->SSLConnect(sslContext_, TargetHost);
+  const bool connected = direct ? socket->Connect(TargetHost, TargetPort)
+                                : !isSecureTarget() || socket->SSLConnect(sslContext_, TargetHost);
   if (!connected) SocketError("Client: no connection");
   return connected;
 }
 
-bool qvHTTPClient::OpenTunnel() {
+bool qvHTTPClient::OpenTunnel(const std::shared_ptr<qvSocket>& socket) {
   constexpr std::string_view noProxy = "Client: no connection to proxy";
-  if (!Socket->Connect(ProxyHost, ProxyPort)) {
+  if (!socket->Connect(ProxyHost, ProxyPort)) {
     SocketError(noProxy);
     return false;
   }
 
   // A failure to send shows as a missing reply.
-  Socket->Send(TunnelRequest(TargetAuthority(), HTTPVersion, ProxyAuthorization));
-  qvHTTPResponse reply(Socket);
+  socket->Send(TunnelRequest(TargetAuthority(), HTTPVersion, ProxyAuthorization));
+  qvHTTPResponse reply(socket);
   reply.RequestMethod = "CONNECT";
   const bool received = reply.Recv();
   if (reply.StatusCode != 0 && reply.StatusCode / 100 != 2) {
@@ -110,8 +111,10 @@ void qvHTTPClient::FillRequest(qvHTTPRequest& request, MessageContent content,
 
 bool qvHTTPClient::SendRequest(qvHTTPRequest& request) {
   if (request.Send() >= 0) return true;
-  if (!Connect(/*reset=*/true)) return false;
-  if (request.Send() >= 0) return true;
+  if (Socket) {  // Otherwise a callback has cancelled the request.
+    if (!Connect(/*reset=*/true)) return false;
+    if (request.Send() >= 0) return true;
+  }
   SocketError();
   return false;
 }

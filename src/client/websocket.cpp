@@ -45,6 +45,13 @@ bool AcceptsUpgrade(const qvHTTPResponse& response, std::string_view key) {
          accept == __WEBSOCKETKEY(key);
 }
 
+/// Closes the connection, and leaves the reason in the socket. Gives NIL.
+Value Abandon(qvSocket& socket, ErrorNumber errorCode) {
+  socket.Close();
+  socket.ErrorCode = errorCode;
+  return {};
+}
+
 }  // namespace
 
 qvWebSocket::qvWebSocket(const RequestURL& url, const VariableList& headers)
@@ -80,38 +87,40 @@ bool qvWebSocket::Open(const RequestURL& url, const VariableList& headers) {
 }
 
 std::int64_t qvWebSocket::Send(const Value& data, int opcode, bool fin, bool mask) {
-  return isConnected() ? Socket->Send(__WEBSOCKETFRAME(data, opcode, fin, mask)) : -1;
+  const auto socket = Socket;  // A callback may `Close`.
+  return isConnected() ? socket->Send(__WEBSOCKETFRAME(data, opcode, fin, mask)) : -1;
 }
 
 Value qvWebSocket::Recv() {
   OpCode.reset();
+  const auto socket = Socket;  // A callback may `Close`.
   for (int emptyReads = 0; isConnected();) {
     std::string_view input = RecvBuffer;
     auto message = reader_->Read(input);
     RecvBuffer.erase(0, RecvBuffer.size() - input.size());
     if (message) return Deliver(message->opcode, std::move(message->payload));
-    if (reader_->Failed()) return Abandon(WSAECONNABORTED);
+    if (reader_->Failed()) return Abandon(*socket, WSAECONNABORTED);
 
-    switch (ReadMore()) {
+    switch (ReadMore(*socket)) {
       case Input::Arrived: emptyReads = 0; break;
       case Input::NotYet:
         if (reader_->InFrame() && ++emptyReads < maxEmptyReads) break;
         return "";
       case Input::TimedOut: return "";
-      case Input::Ended: return Abandon(Socket->ErrorCode);
+      case Input::Ended: return Abandon(*socket, socket->ErrorCode);
     }
   }
   return {};
 }
 
-qvWebSocket::Input qvWebSocket::ReadMore() {
+qvWebSocket::Input qvWebSocket::ReadMore(qvSocket& socket) {
   Buffer.resize(std::max<std::int64_t>(RecvBufferSize, 1));
-  const auto bytes = Socket->Recv(std::span(Buffer));
+  const auto bytes = socket.Recv(std::span(Buffer));
   if (bytes && !bytes->empty()) {
     RecvBuffer += *bytes;
     return Input::Arrived;
   }
-  if (Socket->ErrorCode == WSAETIMEDOUT) return Input::TimedOut;
+  if (socket.ErrorCode == WSAETIMEDOUT) return Input::TimedOut;
   return bytes ? Input::NotYet : Input::Ended;
 }
 
@@ -121,13 +130,6 @@ Value qvWebSocket::Deliver(int opcode, std::string payload) {
   if (opcode == WebSocketOpCode::Close) Close();
   if (opcode == WebSocketOpCode::Ping && AutoPong) Send(payload, WebSocketOpCode::Pong);
   return payload;
-}
-
-/// Closes the connection, but keeps the socket for the sake of its `ErrorCode`. Gives NIL.
-Value qvWebSocket::Abandon(ErrorNumber errorCode) {
-  Socket->Close();
-  Socket->ErrorCode = errorCode;
-  return {};
 }
 
 qvWebSocket& qvWebSocket::Close() {

@@ -35,14 +35,16 @@ bool UnpackPayload(qvHTTPResponse& response) {
 std::shared_ptr<qvHTTPResponse> qvHTTPClient::WinInetExec(std::string_view verb, MessageContent content,
                                                           const VariableList& headers,
                                                           std::optional<std::string_view> file) {
-  if (!OpenWinInet() || !OpenWinInetRequest(verb)) {
+  if (!winInet_) winInet_ = QVWININET().New();
+  const auto inet = winInet_;  // A callback may `Destroy`.
+  if ((!inet->Connected() && !OpenWinInet(*inet)) || !OpenWinInetRequest(*inet, verb)) {
     Destroy();
     return nullptr;
   }
 
-  if (SendByWinInet(std::move(content), headers)) ReceiveByWinInet(file);
+  if (SendByWinInet(*inet, std::move(content), headers)) ReceiveByWinInet(*inet, file);
   if (keepAlive_) {
-    winInet_->HttpClose();
+    inet->HttpClose();
   } else {
     Destroy();
   }
@@ -56,35 +58,33 @@ std::uint32_t qvHTTPClient::UsualTransportFlags() const {
   return flags;
 }
 
-bool qvHTTPClient::OpenWinInet() {
-  if (winInet_) return true;
-  winInet_ = QVWININET().New();
-  winInet_->SetCallBack(callback_);
+bool qvHTTPClient::OpenWinInet(qvWinInet& inet) {
+  inet.SetCallBack(callback_);
   if (!qvWinInet::AttemptConnect()) return WinInetError(qvWinInet::GetLastError(), "Client: no connection");
-  if (winInet_->Open() && winInet_->Connect(TargetHost, TargetPort, user_, password_)) return true;
+  if (inet.Open() && inet.Connect(TargetHost, TargetPort, user_, password_)) return true;
   return WinInetError(qvWinInet::GetLastError());
 }
 
-bool qvHTTPClient::OpenWinInetRequest(std::string_view verb) {
+bool qvHTTPClient::OpenWinInetRequest(qvWinInet& inet, std::string_view verb) {
   std::uint32_t flags = TransportFlags.value_or(qvWinInet::defaultFlags) & ~InternetFlag::Secure;
   if (isSecureTarget()) flags |= InternetFlag::Secure;
   const std::string object = text::Concat(EscapedTargetPath(), TargetQuery.empty() ? "" : "?", TargetQuery);
-  if (!winInet_->HttpOpenRequest(verb, object, HTTPVersion, {}, {}, flags)) {
+  if (!inet.HttpOpenRequest(verb, object, HTTPVersion, {}, {}, flags)) {
     return WinInetError(qvWinInet::GetLastError());
   }
 
   if (sendTimeout_) {
-    winInet_->HttpSetOption(InternetOption::ConnectTimeout, *sendTimeout_);
-    winInet_->HttpSetOption(InternetOption::SendTimeout, *sendTimeout_);
+    inet.HttpSetOption(InternetOption::ConnectTimeout, *sendTimeout_);
+    inet.HttpSetOption(InternetOption::SendTimeout, *sendTimeout_);
   }
-  if (recvTimeout_) winInet_->HttpSetOption(InternetOption::ReceiveTimeout, *recvTimeout_);
-  winInet_->HttpSetOption(InternetOption::ConnectRetries, 1);
-  winInet_->CertUseDefault = CertUseDefault;
-  winInet_->SecurityFlags = SecurityFlags;
+  if (recvTimeout_) inet.HttpSetOption(InternetOption::ReceiveTimeout, *recvTimeout_);
+  inet.HttpSetOption(InternetOption::ConnectRetries, 1);
+  inet.CertUseDefault = CertUseDefault;
+  inet.SecurityFlags = SecurityFlags;
   return true;
 }
 
-bool qvHTTPClient::SendByWinInet(MessageContent content, const VariableList& headers) {
+bool qvHTTPClient::SendByWinInet(qvWinInet& inet, MessageContent content, const VariableList& headers) {
   std::string lines;
   std::string body;
   if (const auto object = content.As()) {
@@ -101,20 +101,20 @@ bool qvHTTPClient::SendByWinInet(MessageContent content, const VariableList& hea
   }
   AppendCallerHeaders(lines, headers);
 
-  return winInet_->HttpSendRequest(std::move(lines), std::move(body), CertKeyword) ||
+  return inet.HttpSendRequest(std::move(lines), std::move(body), CertKeyword) ||
          WinInetError(qvWinInet::GetLastError());
 }
 
-bool qvHTTPClient::ReceiveByWinInet(std::optional<std::string_view> file) {
+bool qvHTTPClient::ReceiveByWinInet(qvWinInet& inet, std::optional<std::string_view> file) {
   const auto response = QVHTTPRESPONSE().New();
-  response->Content = winInet_->HttpRecv(file);
+  response->Content = inet.HttpRecv(file);
   if (const int error = qvWinInet::GetLastError(); error != 0) {
     const auto partial = response->Content.As<qvStream>();
     if (partial && error != InternetError::CannotCreateFile && FExists(partial->Name)) partial->Erase();
     return WinInetError(error);
   }
 
-  response->ParseHeader(winInet_->HttpQueryHeaders());
+  response->ParseHeader(inet.HttpQueryHeaders());
   if (LogResponse) detail::SaveResponse(*response);
   if (!UnpackPayload(*response)) return WinInetError(InternetError::InvalidServerResponse);
   HTTPResponse = response;

@@ -120,6 +120,16 @@ TEST(HTTPClient, NamesTheStepThatFailed) {
   EXPECT_EQ(Fetch(client), "Client: no connection to proxy");
 }
 
+TEST(HTTPClient, RecoversFromASocketThatCouldNotBeMade) {
+  CannedServer server;
+  qvHTTPClient client;
+  qvSocket::DllUnload();
+  EXPECT_EQ(Fetch(client, server.Url()), "Client: socket error");
+  EXPECT_NE(client.ErrorCode, 0);
+  ASSERT_TRUE(qvSocket::DllLoad());
+  EXPECT_EQ(Fetch(client), "ok");
+}
+
 TEST(HTTPClient, SendsTheSameBodyAgainAfterAFailedSend) {
   const auto payload = QVPAYLOAD().New(PayloadFormat::Mixed);
   payload->Add("the attachment");

@@ -156,6 +156,17 @@ TEST_P(Transports, DiagnosticFilesAreForTheOwnerAndHideCredentials) {
   }
 }
 
+TEST_P(Transports, ACallbackMayCancelTheRequest) {
+  auto& server = Serve({Answer(Noise(1 << 20))});
+  for (const int fatal : {SocketEvent::Connected, SocketEvent::Sent, SocketEvent::Received}) {
+    client.SetCallBack([this, fatal](int event, const Value&) {
+      if (event == fatal) client.Destroy();
+    });
+    EXPECT_FALSE(client.Execute(server.Url())) << fatal;
+    EXPECT_THAT(client.ErrorSource, Not(IsEmpty()));
+  }
+}
+
 TEST_P(Transports, DroppingTheClientClosesItsConnection) {
   auto& server = Serve();
   const std::size_t before = OpenDescriptors();

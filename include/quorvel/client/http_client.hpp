@@ -69,7 +69,7 @@ class qvHTTPClient : public virtual Object {
 
   // Settings
 
-  /// Where the `SocketEvent`s of later connections go.
+  /// Where the `SocketEvent`s of later connections go. A function may cancel the request with `Destroy`.
   qvHTTPClient& SetCallBack(CallbackTarget target);
 
   /// Sends every request of the own transport through a tunnel of this proxy, or without a `host` directly.
@@ -160,15 +160,15 @@ class qvHTTPClient : public virtual Object {
                                              const VariableList& headers,
                                              std::optional<std::string_view> file);
   bool EnsureConnection();
-  bool OpenTunnel();
+  bool OpenTunnel(const std::shared_ptr<qvSocket>& socket);
   void FillRequest(qvHTTPRequest& request, MessageContent content, const VariableList& headers) const;
   bool SendRequest(qvHTTPRequest& request);
   bool ReceiveResponse(std::string_view verb, std::optional<std::string_view> file);
 
-  bool OpenWinInet();
-  bool OpenWinInetRequest(std::string_view verb);
-  bool SendByWinInet(MessageContent content, const VariableList& headers);
-  bool ReceiveByWinInet(std::optional<std::string_view> file);
+  bool OpenWinInet(qvWinInet& inet);
+  bool OpenWinInetRequest(qvWinInet& inet, std::string_view verb);
+  bool SendByWinInet(qvWinInet& inet, MessageContent content, const VariableList& headers);
+  bool ReceiveByWinInet(qvWinInet& inet, std::optional<std::string_view> file);
   bool WinInetError(int code, std::string_view source = "Client: WinInet error");
 
   mutable std::recursive_mutex mutex_;

@@ -58,9 +58,8 @@ class qvWebSocket : public qvHTTPClient {
  private:
   enum class Input { Arrived, NotYet, TimedOut, Ended };
 
-  Input ReadMore();
+  Input ReadMore(qvSocket& socket);
   Value Deliver(int opcode, std::string payload);
-  Value Abandon(ErrorNumber errorCode);
 
   std::unique_ptr<detail::WebSocketReader> reader_;
 };

@@ -61,7 +61,6 @@ struct InternetFlag {
     KeepConnection = 0x40'0000,
     Secure = 0x80'0000,
     NoCacheWrite = 0x400'0000,
-    Passive = 0x800'0000,
     ExistingConnect = 0x2000'0000,
     Reload = 0x8000'0000,
 
