@@ -8,6 +8,7 @@
 #include "quorvel/foundation/cipher.hpp"
 #include "quorvel/foundation/hex.hpp"
 #include "quorvel/foundation/url_encoding.hpp"
+
 #include "support/files.hpp"
 #include "support/process.hpp"
 
@@ -18,8 +19,13 @@ using namespace std::string_literals;
 using Pairs = std::initializer_list<std::pair<std::string, std::string>>;
 
 TEST(Base64, GivesTheVectorsOfRfc4648) {
-  for (const auto& [data, encoded] : Pairs{{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"},
-       {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}}) {
+  for (const auto& [data, encoded] : Pairs{{"", ""},
+                                           {"f", "Zg=="},
+                                           {"fo", "Zm8="},
+                                           {"foo", "Zm9v"},
+                                           {"foob", "Zm9vYg=="},
+                                           {"fooba", "Zm9vYmE="},
+                                           {"foobar", "Zm9vYmFy"}}) {
     EXPECT_EQ(QVBASE64ENCODE(data), encoded);
     EXPECT_EQ(QVBASE64DECODE(encoded), data);
   }
@@ -46,8 +52,14 @@ TEST(Base64, SkipsLineBreaksAnywhere) {
 }
 
 TEST(Base64, DecodesSloppyInput) {
-  for (const auto& [encoded, data] : Pairs{{"YWI", "ab"}, {"YQ", "a"}, {"Y", ""}, {"YWJj\r\nY\r\n", "abc"},
-       {"\r\n", ""}, {"YQ==YQ==", "a\0\0a"s}, {"YQ\0\0"s, "a"}, {"*\xFF Bi", "\0\0\1"s}}) {
+  for (const auto& [encoded, data] : Pairs{{"YWI", "ab"},
+                                           {"YQ", "a"},
+                                           {"Y", ""},
+                                           {"YWJj\r\nY\r\n", "abc"},
+                                           {"\r\n", ""},
+                                           {"YQ==YQ==", "a\0\0a"s},
+                                           {"YQ\0\0"s, "a"},
+                                           {"*\xFF Bi", "\0\0\1"s}}) {
     EXPECT_EQ(QVBASE64DECODE(encoded), data) << encoded;
   }
 }
@@ -130,10 +142,16 @@ TEST(Attribute, FindsValuesInEveryNotation) {
            {R"(multipart/related; type="text/XML"; boundary=abc)", "TYPE", "text/XML"},
            {R"(multipart/related; type="text/XML"; Boundary=abc)", "boundary", "abc"},
            {"text/html; charset=utf-8; x=1", "charset", "utf-8"},
-           {"a=1;b=2", "a", "1"}, {"a=1;b=2 c=3", "a", "1;b=2"}, {"id=[x y]", "id", "x y"},
-           {R"(a='x "y"' b=2)", "a", R"(x "y")"}, {R"(a="" b="2")", "a", ""},
-           {R"(xname="1" name="2")", "name", "1"}, {R"(a="open; end)", "a", "open; end"},
-           {"a= b", "a", ""}, {"a=", "a", ""}, {"a=1", "b", ""}}) {
+           {"a=1;b=2", "a", "1"},
+           {"a=1;b=2 c=3", "a", "1;b=2"},
+           {"id=[x y]", "id", "x y"},
+           {R"(a='x "y"' b=2)", "a", R"(x "y")"},
+           {R"(a="" b="2")", "a", ""},
+           {R"(xname="1" name="2")", "name", "1"},
+           {R"(a="open; end)", "a", "open; end"},
+           {"a= b", "a", ""},
+           {"a=", "a", ""},
+           {"a=1", "b", ""}}) {
     EXPECT_EQ(QVXMLGETATTRIBUTE(c.text, c.name), c.value) << c.text;
   }
   EXPECT_EQ(QVXMLGETATTRIBUTE("a=1"), "a=1");

@@ -6,6 +6,7 @@
 
 #include "quorvel/foundation/files.hpp"
 #include "quorvel/foundation/mime_types.hpp"
+
 #include "support/files.hpp"
 #include "support/process.hpp"
 
@@ -13,11 +14,19 @@ namespace quorvel {
 namespace {
 
 TEST(MimeTypes, FollowTheLastExtension) {
-  for (const auto& [name, type] : {std::pair{"index.HTML", "text/html"}, {"photo.Jpeg ", "image/jpeg"},
-       {"a.js", "application/javascript"}, {"a.json", "application/json"}, {"a.mp2", "audio/mpeg"},
-       {"a.mpg", "video/mpeg"}, {"a.tar.gz", "application/gzip"}, {"a.dtd", "Application/xml-dtd"},
-       {"a.tm", "text/html"}, {"a.", "text/html"}, {"a.s", "text/plain"},
-       {"a.son", "application/octet-stream"}, {"html", "application/octet-stream"}}) {
+  for (const auto& [name, type] : {std::pair{"index.HTML", "text/html"},
+                                   {"photo.Jpeg ", "image/jpeg"},
+                                   {"a.js", "application/javascript"},
+                                   {"a.json", "application/json"},
+                                   {"a.mp2", "audio/mpeg"},
+                                   {"a.mpg", "video/mpeg"},
+                                   {"a.tar.gz", "application/gzip"},
+                                   {"a.dtd", "Application/xml-dtd"},
+                                   {"a.tm", "text/html"},
+                                   {"a.", "text/html"},
+                                   {"a.s", "text/plain"},
+                                   {"a.son", "application/octet-stream"},
+                                   {"html", "application/octet-stream"}}) {
     EXPECT_EQ(QVGETFILEMIMETYPE(name), type) << name;
   }
 }
@@ -115,8 +124,11 @@ TEST(Stream, ReleasesEveryFileOfItsOwn) {
 }
 
 TEST(Stream, NameFollowsTheFirstKindOfSeparatorFound) {
-  for (const auto& [path, name] : {std::pair{R"(C:\data\report.txt)", "report.txt"}, {"x:file", "file"},
-       {R"(C:\dir/x.txt)", "dir/x.txt"}, {"a/b/c", "c"}, {"plain", "plain"}}) {
+  for (const auto& [path, name] : {std::pair{R"(C:\data\report.txt)", "report.txt"},
+                                   {"x:file", "file"},
+                                   {R"(C:\dir/x.txt)", "dir/x.txt"},
+                                   {"a/b/c", "c"},
+                                   {"plain", "plain"}}) {
     EXPECT_EQ(qvStream(path).GetName(), name);
   }
 }

@@ -10,6 +10,8 @@
 #include "quorvel/host/file.hpp"
 #include "quorvel/host/runtime.hpp"
 #include "quorvel/host/text.hpp"
+#include "quorvel/net/socket.hpp"
+#include "quorvel/net/ssl_library.hpp"
 
 #include "library.hpp"
 #include "support/alone.hpp"
@@ -28,11 +30,18 @@ TEST(Library, KnowsItsVersion) {
   EXPECT_EQ(__GETVERSION(4), "");
 }
 
-TEST(Library, ShutDownKeepsZlibAndTheErrorBlock) {
+TEST(Library, ShutDownReleasesAllButZlibAndKeepsTheErrorBlock) {
   if (test::RanAlone()) return;
   test::ErrorRecorder recorder;
   ASSERT_TRUE(__ZLIBINIT());
+  ASSERT_TRUE(__ISINITIALIZED());  // since the library was loaded
+  ASSERT_TRUE(QVSSLAVAILABLE());
+  const auto socket = QVSOCKET().New();
+  ASSERT_TRUE(socket->Bind("127.0.0.1"));
+
   QVSOCKETEXIT();
+  EXPECT_EQ(socket->Handle(), -1);
+  EXPECT_FALSE(QVSSLAVAILABLE());
   EXPECT_TRUE(QVZUNLOAD());
   Raise(Error());
   EXPECT_EQ(recorder.errors.size(), 1U);
