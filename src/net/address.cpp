@@ -32,7 +32,8 @@ bool Address::isEmpty() const {
 
 std::string_view Address::HostName() const {
   const auto* written = std::get_if<std::string>(&host_);
-  return written && written->find_first_not_of("0123456789. ") != std::string::npos ? text::Trim(*written) : "";
+  return written && written->find_first_not_of("0123456789. ") != std::string::npos ? text::Trim(*written)
+                                                                                    : "";
 }
 
 std::optional<AddressNumber> Address::Resolve() const {

@@ -163,7 +163,8 @@ bool qvSocket::Close(bool clientsAlso) {
 
 bool qvSocket::CloseOrderly(Milliseconds wait) {
   const auto connection = Current();
-  const int error = connection ? connection->Drain(platform::Deadline(std::max<Milliseconds>(wait, 1))) : WSAENOTSOCK;
+  const int error =
+      connection ? connection->Drain(platform::Deadline(std::max<Milliseconds>(wait, 1))) : WSAENOTSOCK;
   Close();
   Note(error);
   return error == 0;

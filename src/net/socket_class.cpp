@@ -139,7 +139,8 @@ bool qvSocket::DllReset() {
   const int error = binding.library
                         ? StartUp(std::max(VersionInUse(), WinSockVersion::FromWord(defaultDllVersion)))
                         : WSANOTINITIALISED;
-  if (error != 0) __RAISEERROR(error, "Unable to initialize WinSock: " + QVSOCKETERRORTEXT(error), "DllReset");
+  if (error != 0)
+    __RAISEERROR(error, "Unable to initialize WinSock: " + QVSOCKETERRORTEXT(error), "DllReset");
   return error == 0;
 }
 

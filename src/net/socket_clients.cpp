@@ -1,7 +1,8 @@
 // Parents and their clients.
 //
-// One lock guards the relations of all sockets, so a parent and a client that act at once cannot wait for each
-// other. No socket may be released while it is held: the pointers that could be the last are declared first.
+// One lock guards the relations of all sockets, so a parent and a client that act at once cannot wait for
+// each other. No socket may be released while it is held: the pointers that could be the last are declared
+// first.
 
 #include <utility>
 

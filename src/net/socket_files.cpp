@@ -17,7 +17,8 @@ constexpr Milliseconds encodedPieceWait = 200;
 /// Room for one piece, not cleared.
 class PieceBuffer {
  public:
-  explicit PieceBuffer(std::int64_t size) : size_(size), bytes_(std::make_unique_for_overwrite<char[]>(size)) {}
+  explicit PieceBuffer(std::int64_t size)
+      : size_(size), bytes_(std::make_unique_for_overwrite<char[]>(size)) {}
 
   std::span<char> AtMost(std::int64_t count) const {
     return {bytes_.get(), static_cast<std::size_t>(std::min(count, size_))};

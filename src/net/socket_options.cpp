@@ -23,7 +23,8 @@ struct LingerWords {
 
 bool qvSocket::SetOption(int level, int option, std::int64_t value) {
   using Limits = std::numeric_limits<std::int32_t>;
-  const auto narrowed = static_cast<std::int32_t>(std::clamp<std::int64_t>(value, Limits::min(), Limits::max()));
+  const auto narrowed =
+      static_cast<std::int32_t>(std::clamp<std::int64_t>(value, Limits::min(), Limits::max()));
   const auto connection = Acquire();
   return connection && Succeeded(connection->System().SetOption(level, option, narrowed));
 }
@@ -54,7 +55,8 @@ bool qvSocket::IOControl(std::int32_t code, std::int64_t& argument) {
   const auto connection = Acquire();
   if (!connection) return false;
   const platform::Outcome answer = connection->System().Control(code, argument);
-  if (answer.error == 0) argument = answer.value + (code == SocketControl::ReadCount ? connection->Buffered() : 0);
+  if (answer.error == 0)
+    argument = answer.value + (code == SocketControl::ReadCount ? connection->Buffered() : 0);
   return Succeeded(answer.error);
 }
 
@@ -86,16 +88,24 @@ bool qvSocket::KeepAlive() { return Option(SocketOption::KeepAlive) != 0; }
 bool qvSocket::KeepAlive(bool on) { return Assign(SocketOption::KeepAlive, on); }
 
 std::int64_t qvSocket::RecvBufferSize() { return Option(SocketOption::RecvBufferSize); }
-std::int64_t qvSocket::RecvBufferSize(std::int64_t size) { return Assign(SocketOption::RecvBufferSize, size); }
+std::int64_t qvSocket::RecvBufferSize(std::int64_t size) {
+  return Assign(SocketOption::RecvBufferSize, size);
+}
 
 std::int64_t qvSocket::SendBufferSize() { return Option(SocketOption::SendBufferSize); }
-std::int64_t qvSocket::SendBufferSize(std::int64_t size) { return Assign(SocketOption::SendBufferSize, size); }
+std::int64_t qvSocket::SendBufferSize(std::int64_t size) {
+  return Assign(SocketOption::SendBufferSize, size);
+}
 
 Milliseconds qvSocket::RecvTimeout() { return Option(SocketOption::RecvTimeout); }
-Milliseconds qvSocket::RecvTimeout(Milliseconds timeout) { return Assign(SocketOption::RecvTimeout, timeout); }
+Milliseconds qvSocket::RecvTimeout(Milliseconds timeout) {
+  return Assign(SocketOption::RecvTimeout, timeout);
+}
 
 Milliseconds qvSocket::SendTimeout() { return Option(SocketOption::SendTimeout); }
-Milliseconds qvSocket::SendTimeout(Milliseconds timeout) { return Assign(SocketOption::SendTimeout, timeout); }
+Milliseconds qvSocket::SendTimeout(Milliseconds timeout) {
+  return Assign(SocketOption::SendTimeout, timeout);
+}
 
 bool qvSocket::TCPNoDelay() { return Option(SocketOption::TCPNoDelay, OptionLevel::TCP) != 0; }
 bool qvSocket::TCPNoDelay(bool on) { return Assign(SocketOption::TCPNoDelay, on, OptionLevel::TCP); }
@@ -115,15 +125,17 @@ int qvSocket::LingerTimeout() {
 
 int qvSocket::LingerTimeout(int seconds) {
   constexpr int longest = std::numeric_limits<std::uint16_t>::max();
-  const LingerWords linger =
-      seconds < 0 ? LingerWords{0, 0} : LingerWords{1, static_cast<std::uint16_t>(std::min(seconds, longest))};
+  const LingerWords linger = seconds < 0
+                                 ? LingerWords{0, 0}
+                                 : LingerWords{1, static_cast<std::uint16_t>(std::min(seconds, longest))};
   Assign(SocketOption::Linger, std::bit_cast<std::int32_t>(linger));
   return seconds;
 }
 
 bool qvSocket::isListening() const {
   const auto connection = Current();
-  return connection && connection->System().GetOption(OptionLevel::Socket, SocketOption::AcceptsConnections).value != 0;
+  return connection &&
+         connection->System().GetOption(OptionLevel::Socket, SocketOption::AcceptsConnections).value != 0;
 }
 
 std::int64_t qvSocket::MaxMessageSize() { return Option(SocketOption::MaxMessageSize); }

@@ -55,7 +55,8 @@ Transfer qvSocket::ReceiveOnce(std::span<char> buffer, int flags, Milliseconds w
   Transfer got = connection->Receive(buffer, flags, cancel, hasPeer ? nullptr : &sender);
   RecvTime = Seconds();
   bytesReceived_ = got.count;
-  endOfStream_ = got.error == SSLStatus::Closed || (isStream && !buffer.empty() && got.count == 0 && got.error == 0);
+  endOfStream_ =
+      got.error == SSLStatus::Closed || (isStream && !buffer.empty() && got.count == 0 && got.error == 0);
   if (got.error == WSAECANCELLED) got.error = 0;
 
   if (IsComplete(got)) {

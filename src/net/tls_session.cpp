@@ -37,7 +37,8 @@ BIO_METHOD* TlsSession::BufferMethod() {
     if (!made) throw std::bad_alloc();
     BIO_meth_set_read_ex(made, ReadBuffer);
     BIO_meth_set_write_ex(made, WriteBuffer);
-    BIO_meth_set_ctrl(made, [](BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1L : 0L; });
+    BIO_meth_set_ctrl(made,
+                      [](BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1L : 0L; });
     return made;
   }();
   return method;
@@ -136,7 +137,8 @@ Transfer TlsSession::Fill(Lock& lock, const Deadline* limit) {
   filling_ = true;
   lock.unlock();
   const int waitError = limit ? socket_.AwaitInput(*limit) : 0;
-  const platform::Outcome got = waitError != 0 ? platform::Outcome{-1, waitError} : socket_.Receive(*storage_);
+  const platform::Outcome got =
+      waitError != 0 ? platform::Outcome{-1, waitError} : socket_.Receive(*storage_);
   lock.lock();
   filling_ = false;
   turnOver_.notify_all();
@@ -189,7 +191,8 @@ Transfer TlsSession::Read(std::span<char> buffer, bool peek, const std::atomic<b
   Lock lock(mutex_);
   const auto read = peek ? SSL_peek_ex : SSL_read_ex;
   const Transfer got = Drive(
-      lock, [&](std::size_t& count) { return read(ssl_.get(), buffer.data(), buffer.size(), &count); }, cancel);
+      lock, [&](std::size_t& count) { return read(ssl_.get(), buffer.data(), buffer.size(), &count); },
+      cancel);
   if (!output_.empty() && !flushing_) Flush(lock);
   return got;
 }

@@ -41,7 +41,8 @@ std::optional<Endpoint> QueryEnd(int descriptor, int (*query)(int, sockaddr*, so
 
 int SystemFlags(int flags) {
   return (flags & SocketFlag::OutOfBand ? MSG_OOB : 0) | (flags & SocketFlag::Peek ? MSG_PEEK : 0) |
-         (flags & SocketFlag::DontRoute ? MSG_DONTROUTE : 0) | (flags & SocketFlag::WaitAll ? MSG_WAITALL : 0);
+         (flags & SocketFlag::DontRoute ? MSG_DONTROUTE : 0) |
+         (flags & SocketFlag::WaitAll ? MSG_WAITALL : 0);
 }
 
 }  // namespace
