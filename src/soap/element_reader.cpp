@@ -25,11 +25,9 @@ struct ElementReader {
     ParameterList members;
     members.reserve(nodes.size());
     for (const XMLNode& node : nodes) {
-      if (const auto contentId = ContentId(node)) {
-        members.push_back({node.name, *contentId, node.attrib, format});
-      } else {
-        members.push_back({node.name, ReadValue(node, ""), node.attrib});
-      }
+      const auto contentId = ContentId(node);
+      members.push_back({std::string(node.name), contentId ? *contentId : ReadValue(node, ""),
+                         std::string(node.attrib), contentId ? format : std::nullopt});
     }
     return members;
   }
@@ -50,9 +48,9 @@ struct ElementReader {
   }
 
   std::optional<std::string_view> ContentId(const XMLNode& node) const {
-    if (node.type == XMLNodeType::Reference) return node.Text();
+    if (node.type == XMLNodeType::Reference) return node.text;
     const auto children = node.Children();
-    if (format && !children.empty() && children[0].type == XMLNodeType::Include) return children[0].Text();
+    if (format && !children.empty() && children[0].type == XMLNodeType::Include) return children[0].text;
     return std::nullopt;
   }
 
@@ -60,10 +58,10 @@ struct ElementReader {
     const std::string typeName = __GETSOAPTYPE(node.attrib);
     const bool isParent = node.type == XMLNodeType::Parent;
     if (!isParent && typeName.empty() && text::Contains(node.attrib, ":null=")) return {};
-    if (text::IsBlank(node.Text())) {
+    if (text::IsBlank(node.text)) {
       if (const auto itemType = ItemType(node, typeName)) return ReadItems(node.Children(), *itemType);
     }
-    if (!isParent) return QVXML2VAR(node.Text(), typeName.empty() ? defaultType : typeName);
+    if (!isParent) return QVXML2VAR(node.text, typeName.empty() ? defaultType : typeName);
 
     auto structure = QVCOMPLEXTYPE().New(node.name, node.attrib, payload);
     structure->VarList = ReadMembers(node.Children());

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-// The small change of reading and writing XML.
+// What the readers and writers of XML share.
 namespace quorvel::detail {
 
 inline constexpr std::string_view xmlSpace = " \t\r\n";

@@ -59,8 +59,8 @@ qvSOAPEnvelope& qvSOAPEnvelope::Reset() {
   const auto lock = LockParameters();
   XMLMessage::Reset();
   XmlNSList.clear();
-  ActionNode.reset();
-  HeaderNode.reset();
+  ActionNode = nullptr;
+  HeaderNode = nullptr;
   Header.reset();
   Action.clear();
   NameSpace = DefaultSOAPNameSpace();
@@ -150,15 +150,14 @@ qvSOAPEnvelope& qvSOAPEnvelope::Parse(MessageContent document) {
     return Reset();
   }
 
+  ActionNode = operation;
+  HeaderNode = FirstElementIn(*envelope, "Header");
   ReadOperation(*operation);
   if (text::ContainsNoCase(envelope->attrib, text::Cut(soap12Envelope, "://").after)) Version("1.2");
-  const XMLNode* header = FirstElementIn(*envelope, "Header");
-  HeaderNode = header ? std::optional(*header) : std::nullopt;
   return *this;
 }
 
 void qvSOAPEnvelope::ReadOperation(const XMLNode& operation) {
-  ActionNode = operation;
   Action = detail::WithoutPrefix(operation.name);
   const text::Halves name = text::Cut(operation.name, ":");
   if (!name.found) MessageStyle = SOAPStyle::Document;

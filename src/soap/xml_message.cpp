@@ -14,7 +14,7 @@ XMLMessage& XMLMessage::Reset() {
   const auto lock = LockParameters();
   qvHTTPClient::Reset();
   VarList.clear();
-  XMLArray.clear();
+  XMLArray = {};
   eDocument.clear();
   isEncoded = false;
   return *this;

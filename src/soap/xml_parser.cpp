@@ -1,8 +1,10 @@
 #include "quorvel/soap/xml_parser.hpp"
 
 #include <algorithm>
-#include <iterator>
-#include <utility>
+#include <deque>
+#include <limits>
+#include <memory_resource>
+#include <vector>
 
 #include "quorvel/host/text.hpp"
 
@@ -15,6 +17,7 @@ namespace {
 using detail::IsXMLSpace;
 
 constexpr std::size_t npos = std::string_view::npos;
+constexpr std::size_t maxChildren = std::numeric_limits<decltype(XMLNode::childCount)>::max();
 
 constexpr std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && IsXMLSpace(text.front())) text.remove_prefix(1);
@@ -52,7 +55,7 @@ std::size_t FindDeclarationEnd(std::string_view declaration) {
 /// Builds the tree in one pass over the text. Each `bool` result is false when the document is given up.
 class Parser {
  public:
-  explicit Parser(std::string_view xml) : rest_(xml) {}
+  Parser(std::string_view xml, std::pmr::memory_resource& arena) : rest_(xml), arena_(&arena) {}
 
   bool Run() {
     for (std::size_t markup = rest_.find('<'); markup != npos; markup = rest_.find('<')) {
@@ -64,15 +67,21 @@ class Parser {
   }
 
   bool hasLocalReferences() const { return hasLocalReferences_; }
-  XMLNodeArray TakeNodes() { return std::move(topLevel_); }
+
+  /// After a successful `Run`: a parent without a name, whose children are the top-level elements.
+  XMLNode TakeTree() {
+    XMLNode tree;
+    TakeChildren(tree, 0);
+    return tree;
+  }
 
  private:
   /// An element whose end tag has not come yet.
   struct OpenElement {
     std::string_view name;
     std::string_view attrib;
-    XMLNodeArray children;
-    bool isBroken = false;  // it holds an unmatched tag
+    std::size_t firstChild;  // its children are the finished nodes from this one on
+    bool isBroken = false;   // it holds an unmatched tag
   };
 
   bool Skip(std::string_view opener) {
@@ -109,8 +118,8 @@ class Parser {
     const std::string_view name(tag.begin(), std::ranges::find_if(tag, [](char c) { return IsXMLSpace(c); }));
     if (name.starts_with('/')) return EndElement(name.substr(1));
 
-    if (open_.size() == maxXMLDepth) return false;
-    open_.push_back({name, Trimmed(tag.substr(name.size()))});
+    if (open_.size() == maxXMLDepth || finished_.size() == maxChildren) return false;
+    open_.push_back({name, Trimmed(tag.substr(name.size())), finished_.size()});
     text_.clear();
     inLeaf_ = true;
     if (isEmptyElement) CloseInnermost();
@@ -133,18 +142,28 @@ class Parser {
   }
 
   void CloseInnermost() {
-    OpenElement& element = open_.back();
-    XMLNodeArray& siblings = open_.size() > 1 ? open_[open_.size() - 2].children : topLevel_;
-    XMLNode& node = siblings.emplace_back(std::string(element.name), std::string(element.attrib));
+    const OpenElement& element = open_.back();
+    XMLNode node{Keep(element.name), Keep(element.attrib)};
+    if (element.isBroken) finished_.resize(element.firstChild);
     if (inLeaf_ && !element.isBroken) {
       FillLeaf(node);
     } else {
-      node.type = XMLNodeType::Parent;
-      node.value =
-          std::make_shared<XMLValue>(element.isBroken ? XMLNodeArray() : std::move(element.children));
+      TakeChildren(node, element.firstChild);
     }
+    finished_.push_back(node);
     open_.pop_back();
     inLeaf_ = false;
+  }
+
+  void TakeChildren(XMLNode& parent, std::size_t first) {
+    const std::size_t count = finished_.size() - first;
+    auto* children = arena_.allocate_object<XMLNode>(count);
+    std::uninitialized_copy(finished_.begin() + static_cast<std::ptrdiff_t>(first), finished_.end(),
+                            children);
+    finished_.resize(first);
+    parent.firstChild = children;
+    parent.childCount = static_cast<std::uint32_t>(count);
+    parent.type = XMLNodeType::Parent;
   }
 
   void FillLeaf(XMLNode& node) {
@@ -161,26 +180,35 @@ class Parser {
         detail::AppendDecoded(text_, href.starts_with('#') ? href : detail::WithoutPrefix(href));
       }
     }
-    if (!text_.empty()) node.value = std::make_shared<XMLValue>(text_);
+    node.text = Keep(text_);
+  }
+
+  std::string_view Keep(std::string_view text) {
+    if (text.empty()) return {};
+    char* copy = arena_.allocate_object<char>(text.size());
+    return {copy, text.copy(copy, text.size())};
   }
 
   std::string_view rest_;
-  XMLNodeArray topLevel_;
+  std::pmr::polymorphic_allocator<> arena_;
   std::vector<OpenElement> open_;
-  bool inLeaf_ = false;  // the innermost open element has had no child yet
-  std::string text_;     // its character data so far
+  std::deque<XMLNode> finished_;  // the elements whose parent is still open
+  bool inLeaf_ = false;           // the innermost open element has had no child yet
+  std::string text_;              // its character data so far
   bool hasLocalReferences_ = false;
 };
 
 }  // namespace
 
 XMLNodeArray QVXML2ARRAY(std::string_view xml) {
-  Parser parser(xml);
+  // One arena for the tree: it is built and released without a call to the heap for each element.
+  const auto arena = std::make_shared<std::pmr::monotonic_buffer_resource>();
+  Parser parser(xml, *arena);
   if (!parser.Run()) return {};
-  XMLNodeArray nodes = parser.TakeNodes();
+  XMLNode tree = parser.TakeTree();
   const std::size_t maxSize = maxXMLExpansion * std::max(xml.size(), minXMLExpansionBase);
-  if (parser.hasLocalReferences() && !detail::ResolveReferences(nodes, maxSize)) return {};
-  return nodes;
+  if (parser.hasLocalReferences() && !detail::ResolveReferences(tree, maxSize)) return {};
+  return {tree.Children(), arena};
 }
 
 }  // namespace quorvel

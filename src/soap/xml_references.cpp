@@ -1,7 +1,10 @@
 #include "soap/xml_references.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <memory_resource>
 #include <unordered_map>
 
 #include "quorvel/host/runtime.hpp"
@@ -12,7 +15,14 @@
 namespace quorvel::detail {
 namespace {
 
-XMLNodeArray* ChildrenOf(const XMLNode& node) { return std::get_if<XMLNodeArray>(node.value.get()); }
+/// The tree is constant only once the parser has handed it out.
+std::span<XMLNode> ChildrenOf(const XMLNode& node) {
+  return {const_cast<XMLNode*>(node.firstChild), node.childCount};
+}
+
+bool IsLocalReference(const XMLNode& node) {
+  return node.type == XMLNodeType::Reference && node.text.starts_with('#');
+}
 
 /// A polynomial at a secret point, so that a peer cannot choose ids that collide.
 class IdHash {
@@ -39,75 +49,71 @@ class Resolver {
  public:
   explicit Resolver(std::size_t maxSize) : sizeLeft_(maxSize) {}
 
-  void CollectTargets(XMLNodeArray& nodes) {
-    for (XMLNode& node : nodes) {
-      if (auto* children = ChildrenOf(node)) CollectTargets(*children);
-      if (node.type == XMLNodeType::Include) continue;
-      const std::string_view id = FindAttribute(node.attrib, "id");
-      if (!id.empty()) targets_.try_emplace(id, &node);
+  void CollectReferences(const XMLNode& parent) {
+    for (const XMLNode& node : parent.Children()) {
+      if (IsLocalReference(node)) targetsById_.try_emplace(node.text.substr(1), nullptr);
+      CollectReferences(node);
     }
+  }
+
+  /// Takes the elements that references name out of the tree.
+  void DetachTargets(XMLNode& parent) {
+    const std::span<XMLNode> children = ChildrenOf(parent);
+    parent.childCount = 0;
+    for (XMLNode& node : children) {
+      DetachTargets(node);
+      if (!Detach(node)) children[parent.childCount++] = node;
+    }
+  }
+
+  /// A cycle may lie among the detached elements alone, so they are walked too.
+  bool Resolve(const XMLNode& tree) {
+    return ResolveChildren(tree, 1) &&
+           std::ranges::all_of(targets_, [this](XMLNode& target) { return ResolveNode(target, 1); });
+  }
+
+ private:
+  bool Detach(const XMLNode& node) {
+    const std::string_view id = node.type == XMLNodeType::Include ? "" : FindAttribute(node.attrib, "id");
+    const auto wanted = id.empty() ? targetsById_.end() : targetsById_.find(id);
+    if (wanted == targetsById_.end() || wanted->second) return false;
+    wanted->second = &targets_.emplace_back(node);
+    return true;
   }
 
   /// Walks the tree as if every reference were written out. The limits end that walk, so it takes linear
   /// time.
-  bool Resolve(XMLNodeArray& nodes, std::size_t depth) {
-    for (XMLNode& node : nodes) {
-      XMLNode* target = TargetOf(node);
-      const XMLNode& content = target ? *target : node;
-      if (depth > maxXMLDepth || !Spend(WrittenSize(node.name, content))) return false;
-      if (auto* children = ChildrenOf(content); children && !Resolve(*children, depth + 1)) return false;
-      if (!target) continue;
-      // Only now is it known that the value does not hold this node, which would then own itself.
-      node.attrib = target->attrib;
-      node.value = target->value;
-      node.type = target->type;
-      named_.push_back(target);
+  bool ResolveNode(XMLNode& node, std::size_t depth) {
+    if (const XMLNode* target = IsLocalReference(node) ? targetsById_.at(node.text.substr(1)) : nullptr) {
+      const std::string_view name = node.name;
+      node = *target;
+      node.name = name;
     }
-    return true;
-  }
-
-  void RemoveNamedTargets(XMLNodeArray& nodes) {
-    for (XMLNode* target : named_) target->name.clear();
-    RemoveNameless(nodes);
-  }
-
- private:
-  static std::size_t WrittenSize(std::string_view name, const XMLNode& content) {
-    return std::string_view("<></>").size() + 2 * name.size() + content.attrib.size() + content.Text().size();
-  }
-
-  static void RemoveNameless(XMLNodeArray& nodes) {
-    std::erase_if(nodes, [](const XMLNode& node) { return node.name.empty(); });
-    for (const XMLNode& node : nodes) {
-      if (auto* children = ChildrenOf(node)) RemoveNameless(*children);
-    }
-  }
-
-  XMLNode* TargetOf(const XMLNode& node) const {
-    if (node.type != XMLNodeType::Reference || !node.Text().starts_with('#')) return nullptr;
-    const auto found = targets_.find(node.Text().substr(1));
-    return found == targets_.end() ? nullptr : found->second;
-  }
-
-  bool Spend(std::size_t size) {
-    if (size > sizeLeft_) return false;
+    const std::size_t size =
+        std::string_view("<></>").size() + 2 * node.name.size() + node.attrib.size() + node.text.size();
+    if (depth > maxXMLDepth || size > sizeLeft_) return false;
     sizeLeft_ -= size;
-    return true;
+    return ResolveChildren(node, depth + 1);
+  }
+
+  bool ResolveChildren(const XMLNode& parent, std::size_t depth) {
+    return std::ranges::all_of(ChildrenOf(parent), [&](XMLNode& child) { return ResolveNode(child, depth); });
   }
 
   std::size_t sizeLeft_;
-  std::unordered_map<std::string_view, XMLNode*, IdHash> targets_;
-  std::vector<XMLNode*> named_;
+  std::pmr::monotonic_buffer_resource arena_;
+  std::pmr::unordered_map<std::string_view, const XMLNode*, IdHash> targetsById_{
+      &arena_};  // null if not found
+  std::pmr::deque<XMLNode> targets_{&arena_};
 };
 
 }  // namespace
 
-bool ResolveReferences(XMLNodeArray& nodes, std::size_t maxSize) {
+bool ResolveReferences(XMLNode& tree, std::size_t maxSize) {
   Resolver resolver(maxSize);
-  resolver.CollectTargets(nodes);
-  if (!resolver.Resolve(nodes, 1)) return false;
-  resolver.RemoveNamedTargets(nodes);
-  return true;
+  resolver.CollectReferences(tree);
+  resolver.DetachTargets(tree);
+  return resolver.Resolve(tree);
 }
 
 }  // namespace quorvel::detail

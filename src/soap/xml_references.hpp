@@ -7,8 +7,8 @@
 namespace quorvel::detail {
 
 /// Gives each local reference the content of the element that it names, and takes those elements out of
-/// their own places. False, with `nodes` fit only to be dropped, if the tree with every reference written out
+/// their own places. False, with `tree` fit only to be dropped, if the tree with every reference written out
 /// would be deeper than `maxXMLDepth`, as one with a cycle is, or longer than `maxSize` bytes.
-bool ResolveReferences(XMLNodeArray& nodes, std::size_t maxSize);
+bool ResolveReferences(XMLNode& tree, std::size_t maxSize);
 
 }  // namespace quorvel::detail

@@ -94,7 +94,8 @@ TEST(SOAPEnvelope, EchoedTextCannotAddMarkup) {
     envelope.Action = envelope.NameSpace = envelope.CharacterEncoding = hostile;
     const std::string text = envelope.AsString();
     EXPECT_THAT(text, Not(HasSubstr("<evil")));
-    EXPECT_THAT(qvSOAPEnvelope(text).ActionNode.value().attrib, testing::MatchesRegex("xmlns:m=\"[^\"]*\""));
+    EXPECT_THAT(QVXMLGETATTRIBUTE(qvSOAPEnvelope(text).ActionNode).value(),
+                testing::MatchesRegex("xmlns:m=\"[^\"]*\""));
   }
 
   const auto form = QVPAYLOAD().New(PayloadFormat::FormData);
@@ -124,8 +125,9 @@ TEST(SOAPEnvelope, ReadsItsOwnBodyAndHeader) {
       "<s:Body><n:Add xmlns:n='urn:n'><a href='#1'/></n:Add><v id='1' "
       "x:type='int'>5</v></s:Body></s:Envelope>";
   const auto envelope = QVSOAPENVELOPE().New(text);
+  ASSERT_TRUE(envelope->HeaderNode);
   EXPECT_EQ((Array{envelope->Action, envelope->NameSpace, envelope->MessageStyle, envelope->Version(),
-                   envelope->CharacterEncoding, envelope->HeaderNode.value().name, envelope->GetVar("A")}),
+                   envelope->CharacterEncoding, envelope->HeaderNode->name, envelope->GetVar("A")}),
             (Array{"Add", "urn:n", 0, "1.2", "latin1", "key", 5}));
   EXPECT_EQ(envelope->AsString(), text);
 

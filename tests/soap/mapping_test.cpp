@@ -120,7 +120,7 @@ TEST(Mapping, NamesAttributesAndIdsCannotAddMarkup) {
   const std::string id = "\"/><evil &amp;";
   const XMLNodeArray nodes = QVXML2ARRAY(__SETSOAPPARAM({"a", id, {}, PayloadFormat::Dime}, true));
   ASSERT_EQ(nodes.size(), 1U);
-  EXPECT_EQ(nodes[0].Text(), id);
+  EXPECT_EQ(nodes[0].text, id);
 }
 
 TEST(Mapping, AValueThatCannotBeWrittenRaisesOneError) {

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "quorvel/host/text.hpp"
+
 namespace quorvel {
 namespace {
 
@@ -13,15 +15,15 @@ namespace {
 std::string Outline(std::span<const XMLNode> nodes) {
   std::string outline;
   for (const XMLNode& node : nodes) {
-    outline +=
-        (outline.empty() ? "" : " ") + node.name + (node.attrib.empty() ? "" : "[" + node.attrib + "]");
+    outline += text::Concat(outline.empty() ? "" : " ", node.name);
+    if (!node.attrib.empty()) outline += text::Concat("[", node.attrib, "]");
     switch (node.type) {
       case XMLNodeType::Parent: outline += "(" + Outline(node.Children()) + ")"; break;
       case XMLNodeType::Leaf: outline += '='; break;
       case XMLNodeType::Reference: outline += '@'; break;
       default: outline += '!';
     }
-    outline += node.Text();
+    outline += node.text;
   }
   return outline;
 }
@@ -102,7 +104,7 @@ TEST(XMLParser, MovesReferencedElementsToTheirReferences) {
 
   const XMLNodeArray nodes = QVXML2ARRAY("<a href='#1'/><b href='#1'/><c id='1'><d/></c>");
   ASSERT_EQ(nodes.size(), 2U);
-  EXPECT_EQ(nodes[0].value, nodes[1].value);
+  EXPECT_EQ(nodes[0].firstChild, nodes[1].firstChild);
 }
 
 TEST(XMLParser, RefusesDeepNestingAndCycles) {

@@ -44,10 +44,10 @@ class qvSOAPEnvelope : public XMLMessage {
   std::string NameSpace = DefaultSOAPNameSpace();
   std::optional<std::string> Header;  ///< Markup for the inside of the SOAP header. It is not escaped.
   int MessageStyle = SOAPStyle::Rpc;
-  bool SetTypeAttrib = true;          ///< Whether parameters are written with attributes.
-  std::string SOAPVersion = "1.1";    ///< Set it through `Version`.
-  std::optional<XMLNode> ActionNode;  ///< The element of the operation that was parsed.
-  std::optional<XMLNode> HeaderNode;  ///< The first element in the header that was parsed.
+  bool SetTypeAttrib = true;            ///< Whether parameters are written with attributes.
+  std::string SOAPVersion = "1.1";      ///< Set it through `Version`.
+  const XMLNode* ActionNode = nullptr;  ///< The element of the operation, in `XMLArray`.
+  const XMLNode* HeaderNode = nullptr;  ///< The first element inside the header, in `XMLArray`.
 
   /// Also forgets the operation, the header, the namespaces and the style. The version stays.
   qvSOAPEnvelope& Reset() override;

@@ -1,22 +1,14 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
-#include <vector>
+#include <utility>
 
 namespace quorvel {
-
-struct XMLNode;
-
-/// Elements in document order.
-using XMLNodeArray = std::vector<XMLNode>;
-
-/// What an element holds: a text or its child elements.
-using XMLValue = std::variant<std::string, XMLNodeArray>;
 
 struct XMLNodeType {
   enum : int {
@@ -27,28 +19,35 @@ struct XMLNodeType {
   };
 };
 
-/// An element of a parsed document. It owes nothing to the text that it was parsed from, and copies share
-/// its value.
+/// An element of a parsed document. It is a view: it is valid for as long as its `XMLNodeArray`, or a copy of
+/// that, lives.
 struct XMLNode {
-  std::string name;                 ///< As written, with its prefix.
-  std::string attrib;               ///< The rest of the start tag, undecoded.
-  std::shared_ptr<XMLValue> value;  ///< Null for an empty element.
+  std::string_view name;    ///< As written, with its prefix.
+  std::string_view attrib;  ///< The rest of the start tag, undecoded.
+  std::string_view text;    ///< The decoded character data or the content id; "" for a parent.
+  const XMLNode* firstChild = nullptr;
+  std::uint32_t childCount = 0;
   int type = XMLNodeType::Leaf;
 
-  /// The decoded character data or the content id; "" for a parent.
-  std::string_view Text() const {
-    const auto* text = std::get_if<std::string>(value.get());
-    return text ? *text : std::string_view();
-  }
-
-  /// The child elements; none unless this is a parent.
-  std::span<const XMLNode> Children() const {
-    const auto* children = std::get_if<XMLNodeArray>(value.get());
-    return children ? *children : std::span<const XMLNode>();
-  }
+  std::span<const XMLNode> Children() const { return {firstChild, childCount}; }
 
   /// True if `sought` is the name, with or without its prefix, in any case.
   bool isNamed(std::string_view sought) const;
+};
+
+/// The top-level elements of a document, and the owner of its whole tree, which owes nothing to the text that
+/// it was parsed from. Copies share the tree. It never changes, so any thread may read it.
+class XMLNodeArray : public std::span<const XMLNode> {
+ public:
+  XMLNodeArray() = default;
+  XMLNodeArray(std::span<const XMLNode> nodes, std::shared_ptr<const void> storage)
+      : std::span<const XMLNode>(nodes), storage_(std::move(storage)) {}
+  // A move would leave a view without its storage behind.
+  XMLNodeArray(const XMLNodeArray&) = default;
+  XMLNodeArray& operator=(const XMLNodeArray&) = default;
+
+ private:
+  std::shared_ptr<const void> storage_;
 };
 
 /// The first element that `isNamed(name)`, searching depth first in document order; null if there is none.
