@@ -55,11 +55,36 @@ void Echo() {
   Answer(std::move(answer));
 }
 
+// Makes a received value fit to be sent. The sender's prefixes mean nothing in our envelope, so they go, with
+// the attributes that use them, and the library writes the types anew.
+void Restate(Parameter& entry) {
+  entry.name.erase(0, entry.name.find(':') + 1);
+  const bool isBinary = __GETSOAPTYPE(entry.attrib.value_or("")).starts_with("base64");
+  entry.attrib.reset();
+  if (const auto structure = entry.value.AsObject<qvComplexType>()) {
+    structure->Name = entry.name;
+    structure->Attrib.clear();
+    for (Parameter& member : structure->VarList) Restate(member);
+  } else if (entry.value.isArray()) {
+    for (Value& item : entry.value.AsArray()) {
+      // A structure in an array arrives as {name, structure, attribute text}.
+      const bool isEntry = item.isArray() && item.AsArray().size() == 3 && item.AsArray()[1].isObject();
+      Parameter inner{"item", isEntry ? item.AsArray()[1] : item};
+      Restate(inner);
+      item = inner.value;
+    }
+  } else if (isBinary && entry.value.isText() && !entry.format) {
+    entry.value = QVBASE64ENCODE(entry.value.AsText());
+    entry.attrib = R"(xsi:type="xs:base64Binary")";
+  }
+}
+
 // The SOAP action Echo returns its parameters and attachments.
 void SoapEcho(qvSOAPEnvelope& request, qvSOAPEnvelope& response) {
   response.Version(request.Version());
   response.NameSpace = request.NameSpace;
   response.VarList = request.VarList;
+  for (Parameter& entry : response.VarList) Restate(entry);
   if (request.Payload->isEmpty()) return;
 
   response.Payload->SetFormat(request.Payload->Format);
