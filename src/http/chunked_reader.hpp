@@ -16,8 +16,8 @@ class ChunkedReader {
   /// `maxLineBytes` limits each size line, and the trailer as a whole.
   explicit ChunkedReader(std::size_t maxLineBytes) : maxLineBytes_(maxLineBytes) {}
 
-  /// Takes one piece of data or of framing off the front of `input`, and returns it if it is data. Call it for
-  /// as long as there is input and it needs more.
+  /// Takes one piece of data or of framing off the front of `input`, and returns it if it is data. Call it
+  /// for as long as there is input and it needs more.
   std::string_view Read(std::string_view& input);
 
   Progress progress() const { return progress_; }

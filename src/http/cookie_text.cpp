@@ -1,8 +1,9 @@
 #include "http/cookie_text.hpp"
 
-#include "payload/header_lines.hpp"
 #include "quorvel/foundation/url_encoding.hpp"
 #include "quorvel/host/text.hpp"
+
+#include "payload/header_lines.hpp"
 
 namespace quorvel::detail {
 namespace {

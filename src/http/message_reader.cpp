@@ -9,7 +9,9 @@
 namespace quorvel::detail {
 namespace {
 
-std::size_t HeadLimit(const qvHTTPMessage& message) { return std::max<std::int64_t>(message.MaxHeaderBytes, 0); }
+std::size_t HeadLimit(const qvHTTPMessage& message) {
+  return std::max<std::int64_t>(message.MaxHeaderBytes, 0);
+}
 
 bool IsContinue(const qvHTTPMessage& message) {
   const auto* response = dynamic_cast<const qvHTTPResponse*>(&message);
@@ -50,7 +52,8 @@ Progress MessageReader::ReadHead(std::string_view& input) {
   message_.ParseHeader(head_.Head());
   if (message_.malformedHead_) return Progress::Malformed;
 
-  if (message_.isResponse() && !input.empty() && droppedResponses_ < maxDroppedResponses && IsContinue(message_)) {
+  if (message_.isResponse() && !input.empty() && droppedResponses_ < maxDroppedResponses &&
+      IsContinue(message_)) {
     ++droppedResponses_;
     head_ = HeadReader(HeadLimit(message_));
     return Progress::NeedsMore;
@@ -60,7 +63,8 @@ Progress MessageReader::ReadHead(std::string_view& input) {
 
 Progress MessageReader::BeginBody() {
   MessageRole role = MessageRole::Request;
-  if (message_.isResponse()) role = message_.MayHaveBody() ? MessageRole::Response : MessageRole::BodilessResponse;
+  if (message_.isResponse())
+    role = message_.MayHaveBody() ? MessageRole::Response : MessageRole::BodilessResponse;
   framing_ = DecideFraming(message_, role);
   if (!framing_) return Progress::Malformed;
   if (onHead) onHead();

@@ -48,19 +48,22 @@ std::optional<std::string> qvHTTPRequest::SetCookie(std::string_view name, const
 
 void qvHTTPRequest::PrepareHead() {
   if (text::IsBlank(FindHeader("Host").value_or(""))) Host(Authority());
-  StartLine = text::Concat(Command, ePath.empty() ? " /" : " ", qvURI::AsString(true), versionMark, HTTPVersion);
+  StartLine =
+      text::Concat(Command, ePath.empty() ? " /" : " ", qvURI::AsString(true), versionMark, HTTPVersion);
 }
 
 bool qvHTTPRequest::ParseStartLine() {
   const auto headerIs = [this](std::string_view name, std::string_view value) {
     return text::EqualsNoCase(FindHeader(name).value_or(""), value);
   };
-  isSOAP = FindHeader("SOAPAction") || text::ContainsNoCase(FindHeader("Content-Type").value_or(""), "/soap+xml");
+  isSOAP =
+      FindHeader("SOAPAction") || text::ContainsNoCase(FindHeader("Content-Type").value_or(""), "/soap+xml");
   isWebSocket = headerIs("Upgrade", "websocket") && headerIs("Connection", "upgrade");
 
   const std::string_view line = StartLine;
   const std::size_t mark = line.rfind(versionMark);
-  const std::string_view version = mark == std::string_view::npos ? "" : line.substr(mark + versionMark.size());
+  const std::string_view version =
+      mark == std::string_view::npos ? "" : line.substr(mark + versionMark.size());
   const auto [method, afterMethod, found] = text::Cut(line.substr(0, mark), " ");
   const std::string_view target = text::Cut(afterMethod, " ").before;
   Command = method;

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "http/recycle.hpp"
 #include "quorvel/foundation/url_encoding.hpp"
 #include "quorvel/host/text.hpp"
+
+#include "http/recycle.hpp"
 
 namespace quorvel {
 namespace {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "quorvel/net/socket.hpp"
+
 #include "support/peer.hpp"
 
 namespace quorvel::test {

@@ -4,6 +4,7 @@
 
 #include "quorvel/http/request.hpp"
 #include "quorvel/http/response.hpp"
+
 #include "support/files.hpp"
 
 namespace quorvel::detail {
@@ -72,7 +73,8 @@ TEST(MessageReader, FindsTheEndOfARequest) {
            {Post("Content-Length: 3\r\ncontent-length:\t3", "abc"), "abc"},
            {Post("Content-Type: multipart/mixed\r\nContent-Length: 3", "abc"), "abc"},
            {Chunked("0\r\n\r\n"), ""},
-           {Chunked("a;x=1\r\n0123\r\n6789\r\n 0B ;y\r\nhello world\r\n0;z\r\nSum: 1\r\n\r\n"), "0123\r\n6789hello world"},
+           {Chunked("a;x=1\r\n0123\r\n6789\r\n 0B ;y\r\nhello world\r\n0;z\r\nSum: 1\r\n\r\n"),
+            "0123\r\n6789hello world"},
            {Chunked("12C\r\n" + large + "\r\n0\r\n\r\n"), large},
            {Post("Content-Length: 1\r\nTransfer-Encoding: chunked", "2\r\nab\r\n0\r\n\r\n"), "ab", true},
            {Post("Connection: TE, Close"), "", true},
@@ -125,7 +127,8 @@ TEST(MessageReader, NeverTakesAPartForTheWhole) {
   }
   ExpectAtEveryCut(request, "GET / HTTP/1.1\nHost: h\n\n", {Progress::CutShort});
   // No memory could hold what these announce.
-  ExpectAtEveryCut(request, Post("Content-Length: 9223372036854775807", "some more than a few bytes"), {Progress::CutShort});
+  ExpectAtEveryCut(request, Post("Content-Length: 9223372036854775807", "some more than a few bytes"),
+                   {Progress::CutShort});
   ExpectAtEveryCut(request, Chunked("7FFFFFFFFFFFFFFF\r\nsome more than a few bytes"), {Progress::CutShort});
 }
 
@@ -173,7 +176,8 @@ TEST(MessageReader, DropsABoundedNumberOfContinueResponses) {
   const std::string last = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nab";
   std::string wire = last;
   qvHTTPResponse response;
-  for (int i = 0; i < MessageReader::maxDroppedResponses; ++i) wire.insert(0, "HTTP/1.1 100 Continue\r\n\r\n");
+  for (int i = 0; i < MessageReader::maxDroppedResponses; ++i)
+    wire.insert(0, "HTTP/1.1 100 Continue\r\n\r\n");
   EXPECT_EQ(ReadSliced(response, wire, wire.size(), 0).body, "ab");
 
   wire.insert(0, "HTTP/1.1 100 Continue\r\n\r\n");
@@ -190,7 +194,8 @@ TEST(BodyText, GrowsWithWhatHasArrived) {
     ASSERT_LE(space.size(), rest.size());
     // Pieces in place and pieces from elsewhere, in turn.
     const bool inPlace = !space.empty() && rest.size() % 3 != 0;
-    const std::size_t count = inPlace ? rest.copy(space.data(), space.size() - 1) : std::min<std::size_t>(rest.size(), 1001);
+    const std::size_t count =
+        inPlace ? rest.copy(space.data(), space.size() - 1) : std::min<std::size_t>(rest.size(), 1001);
     collected.Append({inPlace ? space.data() : rest.data(), count});
     rest.remove_prefix(count);
   }

@@ -1,6 +1,5 @@
 #include <gmock/gmock.h>
 
-
 #include "quorvel/foundation/compression.hpp"
 #include "quorvel/foundation/version.hpp"
 #include "quorvel/http/form.hpp"
@@ -64,8 +63,9 @@ TEST(ParseHeader, ReadsARequest) {
   EXPECT_EQ(request.Authority(), "h:1");
   EXPECT_EQ(request.Path(), "/a b");
   EXPECT_EQ(request.GetVar("x"), "1");
-  EXPECT_EQ(request.Header,
-            (VariableList{{"Accept", "a, b"}, {"Folded", "one two"}, {"Content-Type", "application/SOAP+xml"}}));
+  EXPECT_EQ(
+      request.Header,
+      (VariableList{{"Accept", "a, b"}, {"Folded", "one two"}, {"Content-Type", "application/SOAP+xml"}}));
   EXPECT_EQ(request.Cookies, (CookieList{{"SID", "a b"}, {"x", "1;y=2"}, {"", "bare"}}));
   EXPECT_EQ(request.GetCookie("sid"), "a b");
   EXPECT_TRUE(request.isSOAP);
@@ -86,9 +86,10 @@ TEST(ParseHeader, ReadsAResponse) {
   EXPECT_EQ(response.StatusCode, 404);
   EXPECT_EQ(response.StatusText, "Not Here");
   EXPECT_TRUE(response.Header.empty());
-  EXPECT_EQ(response.Cookies,
-            (CookieList{{.name = "id", .value = "7!", .path = "/App", .secure = true},
-                        {.name = "id", .value = "8", .expires = "Mon, 01 Jan 1990 00:00:01 GMT", .domain = "d"}}));
+  EXPECT_EQ(
+      response.Cookies,
+      (CookieList{{.name = "id", .value = "7!", .path = "/App", .secure = true},
+                  {.name = "id", .value = "8", .expires = "Mon, 01 Jan 1990 00:00:01 GMT", .domain = "d"}}));
 }
 
 TEST(AsString, WritesARequest) {
@@ -130,7 +131,8 @@ TEST(AsString, WritesAResponse) {
   response.Reset().ContentLength(1000);
   EXPECT_EQ(Written(response), "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n");
   response.TransferEncoding("chunked");
-  EXPECT_EQ(Written(response), "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Type: text/html\r\n\r\n");
+  EXPECT_EQ(Written(response),
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Type: text/html\r\n\r\n");
 }
 
 TEST(AsString, AnnouncesAnEmptyBodyWhereAClientWouldWait) {
@@ -211,7 +213,8 @@ TEST(Compression, GivesTheSameMessageEachTime) {
   EXPECT_EQ(Written(response), first);
 
   response.CompressLevel = 0;
-  EXPECT_THAT(Written(response), AllOf(EndsWith(content), HasSubstr("Length: 1000\r\n"), Not(HasSubstr("deflate"))));
+  EXPECT_THAT(Written(response),
+              AllOf(EndsWith(content), HasSubstr("Length: 1000\r\n"), Not(HasSubstr("deflate"))));
 }
 
 TEST(SetCookie, KeepsOneCookieForEachNameAndPath) {
@@ -222,9 +225,10 @@ TEST(SetCookie, KeepsOneCookieForEachNameAndPath) {
   response.SetCookie("id", "4", {}, "/b");
   EXPECT_EQ(response.SetCookie("id", std::nullopt, {}, "/b"), "4");
   EXPECT_EQ(response.SetCookie("other", std::nullopt), std::nullopt);
-  EXPECT_THAT(Written(response),
-              MatchesRegex("HTTP/1.1 200 OK\r\nSet-Cookie: id=2; expires=never\r\n"
-                           "Set-Cookie: id=3; expires=..., 1. Jun 2030 .{8} GMT; path=/a; domain=d; secure\r\n\r\n"));
+  EXPECT_THAT(
+      Written(response),
+      MatchesRegex("HTTP/1.1 200 OK\r\nSet-Cookie: id=2; expires=never\r\n"
+                   "Set-Cookie: id=3; expires=..., 1. Jun 2030 .{8} GMT; path=/a; domain=d; secure\r\n\r\n"));
   EXPECT_EQ(response.SetCookie().size(), 2);
   EXPECT_TRUE(response.Cookies.empty());
 }
@@ -236,7 +240,8 @@ TEST(SetCookie, IsSecureByDefaultOverTLS) {
   socket->SetSSLContext(QVSSLCONTEXT().New());
   response.SetCookie("tls", "1");
   response.SetCookie("chosen", "1", {}, {}, {}, false);
-  EXPECT_EQ(response.Cookies, (CookieList{{"plain", "1"}, {.name = "tls", .value = "1", .secure = true}, {"chosen", "1"}}));
+  EXPECT_EQ(response.Cookies,
+            (CookieList{{"plain", "1"}, {.name = "tls", .value = "1", .secure = true}, {"chosen", "1"}}));
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <thread>
 
-#include "link.hpp"
 #include "quorvel/foundation/error_codes.hpp"
 #include "quorvel/foundation/hex.hpp"
 #include "quorvel/foundation/stream.hpp"
@@ -11,6 +10,8 @@
 #include "quorvel/http/response.hpp"
 #include "quorvel/payload/payload.hpp"
 #include "quorvel/platform/socket_errors.hpp"
+
+#include "link.hpp"
 #include "support/files.hpp"
 #include "support/host.hpp"
 
@@ -26,8 +27,10 @@ std::string WithLength(const std::string& head, const std::string& body) {
 
 const std::string uploadHead = "POST / HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=B";
 const std::string fieldPart = "--B\r\nContent-Disposition: form-data; name=\"field\"\r\n\r\nvalue\r\n";
-const std::string filePart = "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"f.bin\"\r\n"
-                             "Content-Type: application/octet-stream\r\n\r\n" + std::string(2000, 'f') + "\r\n";
+const std::string filePart =
+    "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"f.bin\"\r\n"
+    "Content-Type: application/octet-stream\r\n\r\n" +
+    std::string(2000, 'f') + "\r\n";
 
 class Recv : public testing::Test, public test::Link {
  protected:
@@ -131,7 +134,9 @@ TEST(RecvOnAServer, AnswersWhatItRefusesAndKeepsNoFile) {
            {WithLength(uploadHead, filePart + filePart), {"400 Malformed HTTP message"}},
            {upload.substr(0, upload.size() - 20), {}},
            {std::string(201, 'x'), {"413 HTTP header size limit exceeded"}, TransferError::QuotaExceeded},
-           {WithLength(uploadHead, filePart + filePart + filePart), {"413 Upload size limit exceeded!"}, TransferError::QuotaExceeded},
+           {WithLength(uploadHead, filePart + filePart + filePart),
+            {"413 Upload size limit exceeded!"},
+            TransferError::QuotaExceeded},
        }) {
     test::Link link;
     link.socket->serves = true;

@@ -14,7 +14,8 @@ TEST(URI, SplitsIntoComponents) {
     std::string uri, scheme, authority, path, query, fragment, written;
   };
   const std::vector<Case> cases = {
-      {"HTTP://h:8/a%20b?x=1&y=2#f%21", "http", "h:8", "/a b", "x=1&y=2", "f!", "http://h:8/a%20b?x=1&y=2#f%21"},
+      {"HTTP://h:8/a%20b?x=1&y=2#f%21", "http", "h:8", "/a b", "x=1&y=2", "f!",
+       "http://h:8/a%20b?x=1&y=2#f%21"},
       {"host:80/x", "host", "", "80/x", "", "", "host:80/x"},
       {"1http://h/x", "", "", "1http://h/x", "", "", "1http://h/x"},
       {"/login?next=http://e/x", "", "", "/login", "next=http://e/x", "", "/login?next=http://e/x"},
