@@ -9,6 +9,7 @@
 #include "quorvel/payload/payload.hpp"
 
 #include "server/paths.hpp"
+#include "server/upload.hpp"
 
 namespace quorvel::detail {
 namespace {
@@ -20,9 +21,11 @@ class Dispatcher {
         request_(worker.HTTPRequest),
         response_(worker.HTTPResponse),
         server_(server),
-        settings_(settings) {}
+        settings_(settings),
+        upload_(worker.HTTPRequest) {}
 
-  bool Run() {
+  void Run() {
+    if (settings_.filter && !settings_.filter(worker_)) return;
     const std::string_view method = request_.Command;
     if (method == "GET" || method == "HEAD") {
       Get();
@@ -37,14 +40,13 @@ class Dispatcher {
     } else {
       Call(server_.onInvalidCommand);
     }
-    return calledHook_;
   }
 
  private:
   void Call(const qvHTTPServer::Hook& hook) {
     if (hook) {
-      calledHook_ = true;
       hook(worker_);
+      upload_.HandOver();
     } else {
       response_.StatusCode = HTTPStatus::NotImplemented;
     }
@@ -181,13 +183,13 @@ class Dispatcher {
   qvHTTPResponse& response_;
   const qvHTTPServer& server_;
   const ConnectionSettings& settings_;
-  bool calledHook_ = false;
+  UploadGuard upload_;
 };
 
 }  // namespace
 
-bool Dispatch(qvHTTPThread& worker, const qvHTTPServer& server, const ConnectionSettings& settings) {
-  return Dispatcher(worker, server, settings).Run();
+void Dispatch(qvHTTPThread& worker, const qvHTTPServer& server, const ConnectionSettings& settings) {
+  Dispatcher(worker, server, settings).Run();
 }
 
 }  // namespace quorvel::detail

@@ -23,8 +23,8 @@ struct ConnectionSettings {
   }
 };
 
-/// Hands the worker's request to what takes its method, which fills the response or sends an answer. True if
-/// that was a hook.
-bool Dispatch(qvHTTPThread& worker, const qvHTTPServer& server, const ConnectionSettings& settings);
+/// Hands the worker's request to the filter, and then to what takes its method; they fill the response or
+/// send an answer. The request's temporary files are erased, unless a hook got them and returned.
+void Dispatch(qvHTTPThread& worker, const qvHTTPServer& server, const ConnectionSettings& settings);
 
 }  // namespace quorvel::detail

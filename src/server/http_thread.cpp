@@ -11,7 +11,6 @@
 
 #include "server/dispatch.hpp"
 #include "server/log_format.hpp"
-#include "server/upload.hpp"
 
 namespace quorvel {
 namespace {
@@ -101,10 +100,8 @@ void qvHTTPThread::ServeRequest(const qvHTTPServer& server, const detail::Connec
     if (phase_ == Phase::Answering) TLog();
     return;
   }
-  detail::UploadGuard upload(HTTPRequest);
   PrepareResponse(server, settings);
-  const bool passes = !settings.filter || settings.filter(*this);
-  if (passes && detail::Dispatch(*this, server, settings)) upload.HandOver();
+  detail::Dispatch(*this, server, settings);
   CompleteAnswer();
   if (server.TLog || server.onLOG) TLog();
 }

@@ -90,7 +90,6 @@ qvHTTPThread& qvHTTPThread::SendBusy() {
 }
 
 bool qvHTTPThread::SendError(const Value& error, int status) {
-  if (phase_ == Phase::Receiving) refusedInput_ = true;
   if (!BeginLastAnswer(status)) return true;
   if (isSOAP) HTTPResponse.ContentType("text/xml");
   HTTPResponse.Content =
@@ -103,6 +102,7 @@ bool qvHTTPThread::SendError(const Value& error, int status) {
 bool qvHTTPThread::BeginLastAnswer(int status) {
   Terminated = true;
   if (Handle() < 0 || phase_ == Phase::Answering) return false;
+  refusedInput_ = phase_ != Phase::Handling;
   if (phase_ == Phase::Receiving) phase_ = Phase::Handling;
   HTTPResponse.Reset();
   if (HTTPRequest.HTTPVersion == "1.0") HTTPResponse.HTTPVersion = "1.0";

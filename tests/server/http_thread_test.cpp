@@ -1,5 +1,7 @@
 #include "quorvel/server/http_thread.hpp"
 
+#include <sys/socket.h>
+
 #include <stdexcept>
 #include <utility>
 
@@ -13,6 +15,13 @@ namespace quorvel::test {
 namespace {
 
 using HTTPWorker = HTTPServerTest;
+
+// True if the server reads a request that is too large for the buffers on the way.
+bool SendsLargeRequest(RawConnection& client, std::string_view headers = {}) {
+  const int bufferSize = 65536;
+  setsockopt(client.Descriptor(), SOL_SOCKET, SO_SNDBUF, &bufferSize, sizeof bufferSize);
+  return client.Send(Request("POST /hello", headers, std::string(1 << 20, 'x')));
+}
 
 TEST_F(HTTPWorker, AnswersPipelinedRequestsInOrder) {
   server->onPOST = [](qvHTTPThread& worker) { worker.HTTPResponse.Content = worker.HTTPRequest.Content; };
@@ -145,7 +154,7 @@ TEST_F(HTTPWorker, AnErrorHookMakesThePageUnlessItFailsToo) {
 
 TEST_F(HTTPWorker, NoSecondAnswerFollowsAPartOfOne) {
   const std::string part = "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\npart";
-  server->onGET = [&](qvHTTPThread& worker) {
+  server->onGET = [part](qvHTTPThread& worker) {
     worker.Send(part);
     if (worker.HTTPRequest.Path() == "/throw") throw std::runtime_error("late");
     worker.NotFound();
@@ -174,12 +183,19 @@ TEST_F(HTTPWorker, TheSizeLimitCountsEachRequestExactly) {
 
 TEST_F(HTTPWorker, ARefusalReachesAClientThatIsStillSending) {
   server->MaxRequestLength = 10;
-  const std::string body(16 << 20, 'x');
   for (const auto& [headers, status] : {std::pair("", 413), {"Bad : header\r\n", 400}}) {
     auto client = Connect();
-    EXPECT_TRUE(client.Send(Request("POST /hello", headers, body)));
+    EXPECT_TRUE(SendsLargeRequest(client, headers));
     EXPECT_EQ(ReadAnswer(client).status, status);
   }
+}
+
+TEST_F(HTTPWorker, AClientBeyondTheLimitIsNotResetAfterTheBusyAnswer) {
+  server->MaxConnections = 0;
+  server->onMaxConnect = [](ServerWorker&) { Worker().SendBusy(); };
+  auto client = Connect();
+  EXPECT_EQ(ReadAnswer(client).status, 503);
+  EXPECT_TRUE(SendsLargeRequest(client));
 }
 
 TEST_F(HTTPWorker, ASlowRequestIsRefusedAfterTwentySeconds) {
@@ -220,7 +236,7 @@ TEST_F(HTTPWorker, FindsVariablesInTheQueryAndInTheBody) {
 TEST_F(HTTPWorker, AConnectHookCanServeRequestsItself) {
   server->MaxRequestLength = 1;
   const std::string file = dir.Write("page.txt", "page");
-  server->onConnect = [&](ServerWorker&) {
+  server->onConnect = [file](ServerWorker&) {
     while (Worker().HTTPRequest.Recv()) Worker().SendFile(file);
   };
   auto client = Connect();

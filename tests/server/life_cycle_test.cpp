@@ -113,7 +113,7 @@ TEST_F(LifeCycle, StopDoesTheSameOverTls) {
   server->RecvTimeout(0);
   const std::string content = Noise(1 << 20);
   const std::string file = dir.Write("large", content);
-  server->onPOST = [&](qvHTTPThread& worker) { worker.SendFile(file); };
+  server->onPOST = [file](qvHTTPThread& worker) { worker.SendFile(file); };
   const auto busy = ConnectSecurely(*certificates, Port());
   busy->Send(Request("POST /", "Content-Length: 4\r\nExpect: 100-continue\r\n"));
   ASSERT_THAT(busy->RecvLine("\r\n\r\n").value_or(""), StartsWith("HTTP/1.1 100"));
@@ -126,6 +126,16 @@ TEST_F(LifeCycle, StopDoesTheSameOverTls) {
   busy->Send("body");
   EXPECT_TRUE(ReadToEnd(*busy).ends_with(content));
   EXPECT_TRUE(stopped.get());
+}
+
+TEST_F(LifeCycle, StopEndsTheHandshakeBeforeAConnectHook) {
+  UseTls();
+  server->RecvTimeout(0);
+  server->onConnect = [](ServerWorker&) { ADD_FAILURE(); };
+  const auto silent = Connect();
+  ASSERT_TRUE(Eventually([&] { return server->ConnectCount == 1; }));
+  EXPECT_TRUE(server->Stop(0));
+  EXPECT_EQ(server->ActiveConnections(), 0U);
 }
 
 TEST_F(LifeCycle, DestroyLeavesNoThread) {
@@ -176,6 +186,7 @@ TEST_F(LifeCycle, TheProcessMayExitWhileItServes) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto exitUnderLoad = [&] {
     auto idle = Connect();
+    std::thread([running = server] { running->Synchronize(0); }).detach();
     auto busy = Connect();
     Exchange(busy, Request("GET /hello?"));
     for (int i = 0; i < 200; ++i) busy.Send(Request("GET /hello?"));

@@ -144,8 +144,8 @@ class qvHTTPThread : public ServerWorker {
   std::weak_ptr<qvHTTPServer> server_;
   Phase phase_ = Phase::Untracked;
   bool requestHasBegun_ = false;
-  std::atomic<bool> isIdle_ = false;  // waiting for a handshake, or for the first byte of a request
-  bool refusedInput_ = false;         // the client may still be sending a request that has had its answer
+  std::atomic<bool> isIdle_ = true;  // waiting for a handshake, or for the first byte of a request
+  bool refusedInput_ = false;        // the client may still be sending a request that has had its answer
   bool askedNotFoundHook_ = false;
 };
 
