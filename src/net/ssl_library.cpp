@@ -7,11 +7,12 @@
 #include <utility>
 #include <vector>
 
+#include "quorvel/foundation/binder.hpp"
+#include "quorvel/foundation/errors.hpp"
+
 #include "foundation/tls_texts.hpp"
 #include "net/openssl.hpp"
 #include "platform/immortal.hpp"
-#include "quorvel/foundation/binder.hpp"
-#include "quorvel/foundation/errors.hpp"
 
 namespace quorvel {
 namespace {
@@ -27,15 +28,15 @@ struct Libraries {
   Dll crypto;
 };
 
-struct Binding {
+struct TlsBinding {
   std::mutex mutex;
   std::atomic<bool> isBound = false;
   Libraries libraries;
   std::vector<std::string> versions;
 };
 
-Binding& TheBinding() {
-  static Immortal<Binding> binding;
+TlsBinding& TheTlsBinding() {
+  static Immortal<TlsBinding> binding;
   return *binding;
 }
 
@@ -52,13 +53,13 @@ std::optional<Libraries> LoadLibraries() {
 }
 
 void Install(Libraries libraries) {
-  Binding& binding = TheBinding();
+  TlsBinding& binding = TheTlsBinding();
   const std::scoped_lock lock(binding.mutex);
   binding.libraries = std::move(libraries);
   // OpenSSL has no text for its options, and says "not available".
   constexpr int options = -1;
   constexpr std::array kinds{OPENSSL_VERSION,  options,          OPENSSL_CFLAGS,
-                                                    OPENSSL_BUILT_ON, OPENSSL_PLATFORM, OPENSSL_DIR};
+                             OPENSSL_BUILT_ON, OPENSSL_PLATFORM, OPENSSL_DIR};
   binding.versions.clear();
   for (const int kind : kinds) binding.versions.emplace_back(OpenSSL_version(kind));
   detail::SetTlsVersions(Array(binding.versions.begin(), binding.versions.end()));
@@ -69,14 +70,14 @@ void Install(Libraries libraries) {
 }  // namespace
 
 std::vector<std::string> openssl::VersionTexts() {
-  Binding& binding = TheBinding();
+  TlsBinding& binding = TheTlsBinding();
   const std::scoped_lock lock(binding.mutex);
   return binding.versions;
 }
 
 // No lock is held while an error block may run. Threads that bind at once each do all of it, to one effect.
 bool __SSLINIT() {
-  if (TheBinding().isBound) return true;
+  if (TheTlsBinding().isBound) return true;
   auto libraries = LoadLibraries();
   if (!libraries) return false;
   if (OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr) != 1) {
@@ -88,7 +89,7 @@ bool __SSLINIT() {
 }
 
 void __SSLCLOSE() {
-  Binding& binding = TheBinding();
+  TlsBinding& binding = TheTlsBinding();
   const std::scoped_lock lock(binding.mutex);
   binding.isBound = false;
   detail::SetTlsErrorText(nullptr);
@@ -99,7 +100,7 @@ bool QVSSLAVAILABLE(bool /*ignored*/, bool usesOpenSSL) {
   if (!usesOpenSSL) return true;
   // A thread that asks while another is still binding must not be told no, so the flag is set afterwards.
   static std::atomic<bool> asked = false;
-  if (asked) return TheBinding().isBound;
+  if (asked) return TheTlsBinding().isBound;
   try {
     __SSLINIT();
   } catch (...) {
@@ -107,14 +108,14 @@ bool QVSSLAVAILABLE(bool /*ignored*/, bool usesOpenSSL) {
     throw;
   }
   asked = true;
-  return TheBinding().isBound;
+  return TheTlsBinding().isBound;
 }
 
 std::int64_t QVSSLGETLASTERROR() { return static_cast<std::int64_t>(ERR_get_error()); }
 
 std::string QVSSLGETERRORSTRING(std::optional<std::int64_t> code) {
   const std::int64_t number = code ? *code : QVSSLGETLASTERROR();
-  if (!TheBinding().isBound) return "Error code (" + std::to_string(number) + ")";
+  if (!TheTlsBinding().isBound) return "Error code (" + std::to_string(number) + ")";
   std::array<char, 256> text{};
   // The codes of system errors have bit 31 set, and are negative once they have been through an `int`.
   ERR_error_string_n(static_cast<std::uint32_t>(number), text.data(), text.size());

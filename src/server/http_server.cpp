@@ -9,7 +9,7 @@ namespace {
 
 constexpr Milliseconds transferTimeout = 30000;
 
-int PortOrDefault(std::optional<int> port, bool secure) {
+int HTTPPort(std::optional<int> port, bool secure) {
   constexpr int http = 80;
   constexpr int https = 443;
   return port.value_or(secure ? https : http);
@@ -20,8 +20,8 @@ int PortOrDefault(std::optional<int> port, bool secure) {
 qvHTTPServer::qvHTTPServer(Address address, std::optional<int> port,
                            const std::shared_ptr<qvSSLContext>& context,
                            const std::optional<std::string>& name)
-    : qvServer(std::move(address), PortOrDefault(port, context != nullptr), context,
-               name.value_or("qvHTTPServer:" + std::to_string(PortOrDefault(port, context != nullptr)))) {
+    : qvServer(std::move(address), HTTPPort(port, context != nullptr), context,
+               name.value_or("qvHTTPServer:" + std::to_string(HTTPPort(port, context != nullptr)))) {
   WorkerClass = QVHTTPTHREAD();
   Encode = Decode = [](std::string_view data) { return std::string(data); };
   if (Handle() < 0) return;
