@@ -72,6 +72,7 @@ void qvSocket::Inherit(const qvSocket& parent) {
 }
 
 void qvSocket::ClearState() {
+  // NOLINTNEXTLINE(clang-analyzer-optin.cplusplus.VirtualCall): a socket under construction has no handle
   if (handle_ != -1) Close();
   Register();
   ReleaseClients();

@@ -29,7 +29,8 @@ ErrorNumber __DISPERROR(qvSocket* socket, std::optional<ErrorNumber> code, bool 
   if (dispatching) return 0;
   const DispatchScope scope;
 
-  ErrorNumber error = code ? *code : tls ? QVSSLGETLASTERROR() : 0;
+  ErrorNumber error = code.value_or(0);
+  if (!code && tls) error = QVSSLGETLASTERROR();
   if (!code && error == 0) {
     error = platform::LastError();
     tls = tls && error == 0;

@@ -18,15 +18,17 @@ constexpr Milliseconds encodedPieceWait = 200;
 class PieceBuffer {
  public:
   explicit PieceBuffer(std::int64_t size)
-      : size_(size), bytes_(std::make_unique_for_overwrite<char[]>(size)) {}
+      : size_(size), bytes_(std::make_unique_for_overwrite<Bytes>(size)) {}
 
   std::span<char> AtMost(std::int64_t count) const {
     return {bytes_.get(), static_cast<std::size_t>(std::min(count, size_))};
   }
 
  private:
+  using Bytes = char[];  // NOLINT(*-avoid-c-arrays): a container would fill it
+
   std::int64_t size_;
-  std::unique_ptr<char[]> bytes_;  // NOLINT(*-avoid-c-arrays): a container would fill it
+  std::unique_ptr<Bytes> bytes_;
 };
 
 /// The bytes from the position to the end, or -1.

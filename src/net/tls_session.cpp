@@ -17,6 +17,11 @@ constexpr std::int64_t alertWait = 250;
 
 TlsSession& Owner(BIO* bio) { return *static_cast<TlsSession*>(BIO_get_data(bio)); }
 
+/// `SSL_get_error` would take them for the outcome of the next call. Looking is cheaper than clearing.
+void ForgetOldErrors() {
+  if (ERR_peek_error() != 0) ERR_clear_error();
+}
+
 bool Verifies(const SSL* ssl) { return (SSL_get_verify_mode(ssl) & SSL_VERIFY_PEER) != 0; }
 
 }  // namespace
@@ -98,7 +103,7 @@ Transfer TlsSession::Drive(Lock& lock, Step step, const std::atomic<bool>* cance
   const Deadline deadline = limit ? *limit : Deadline(socket_.RecvTimeout());
   for (bool hasWaited = false;;) {
     if (ended_ || (cancel && *cancel)) return Transfer::Cancelled();
-    if (ERR_peek_error() != 0) ERR_clear_error();
+    ForgetOldErrors();
     std::size_t count = 0;
     const int result = step(count);
     const int status = result > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl_.get(), result);

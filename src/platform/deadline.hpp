@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
-#include <optional>
 
 namespace quorvel::platform {
 
@@ -16,12 +15,12 @@ class Deadline {
     if (milliseconds > 0) end_ = Clock::now() + Duration(std::min(milliseconds, longest));
   }
 
-  bool HasPassed() const { return end_ && Clock::now() >= *end_; }
+  bool HasPassed() const { return end_ != never && Clock::now() >= end_; }
 
   /// The milliseconds that are left, rounded up; -1 if there is no end.
   int Remaining() const {
-    if (!end_) return -1;
-    return static_cast<int>(std::max(std::chrono::ceil<Duration>(*end_ - Clock::now()), Duration()).count());
+    if (end_ == never) return -1;
+    return static_cast<int>(std::max(std::chrono::ceil<Duration>(end_ - Clock::now()), Duration()).count());
   }
 
  private:
@@ -29,8 +28,9 @@ class Deadline {
   using Duration = std::chrono::milliseconds;
 
   static constexpr std::int64_t longest = std::numeric_limits<int>::max();
+  static constexpr Clock::time_point never = Clock::time_point::max();
 
-  std::optional<Clock::time_point> end_;
+  Clock::time_point end_ = never;
 };
 
 }  // namespace quorvel::platform

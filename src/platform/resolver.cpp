@@ -50,7 +50,7 @@ ServiceEntry Entry(const servent& service) {
 
 /// Calls a re-entrant look-up with more and more room for its answer.
 template <class Record, class Query>
-auto LookUp(Query query) -> std::optional<decltype(Entry(Record()))> {
+auto LookUp(const Query& query) -> std::optional<decltype(Entry(Record()))> {
   constexpr std::size_t firstRoom = 1024;
   constexpr std::size_t mostRoom = 1 << 20;
   for (std::vector<char> room(firstRoom); room.size() <= mostRoom; room.resize(2 * room.size())) {

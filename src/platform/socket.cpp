@@ -227,7 +227,9 @@ int Socket::TransferError(int systemError) {
   if (interrupted_) return WSAEINTR;
   switch (systemError) {
     case EAGAIN: return kept_[NonBlocking] ? WSAEWOULDBLOCK : WSAETIMEDOUT;
-    case EPIPE: return sendShut_ ? WSAESHUTDOWN : connected_ ? WSAECONNRESET : WSAENOTCONN;
+    case EPIPE:
+      if (sendShut_) return WSAESHUTDOWN;
+      return connected_ ? WSAECONNRESET : WSAENOTCONN;
     case ECONNREFUSED: return isStream() ? WSAECONNREFUSED : WSAECONNRESET;
     case ECONNRESET:
     case ETIMEDOUT: return lostBy_ = SocketError(systemError);
