@@ -76,18 +76,18 @@ void qvSession::SweepSessions(double minutes, const CloseHook& onClose, std::opt
   ClassState& state = State();
   const std::lock_guard lock(state.mutex);
   const DateTime now = Now();
-  if (state.sweepTimes.empty()) owner.reset();
+  const bool byOwner = owner && !state.sweepTimes.empty();
 
   if (minutes == 0 && !onClose) state.store.Replace({});
   for (std::size_t slot = state.store.All().size(); slot >= 1; --slot) {
     const auto session = state.store.At(slot);
-    if (!session || (owner && session->Owner != owner) || session->MinutesIdleAt(now) < minutes) continue;
+    if (!session || (byOwner && session->Owner != *owner) || session->MinutesIdleAt(now) < minutes) continue;
     if (onClose) onClose(*session);
     state.store.Remove(slot, *session);
   }
 
   state.lastSweep = Seconds();
-  if (owner) state.sweepTimes[*owner] = state.lastSweep;
+  if (byOwner) state.sweepTimes[*owner] = state.lastSweep;
 }
 
 std::size_t qvSession::ActiveSessions() {
