@@ -135,9 +135,8 @@ bool qvFTPClient::ReceiveTransfer(const LocalFile& target, bool append) {
   const auto connection = oTransfer;
   const auto* name = std::get_if<std::string_view>(&target);
   const bool creates = name != nullptr && !(append && FInfo(*name));
-  File file = name == nullptr ? Borrowed(std::get<FileHandle>(target))
-              : creates       ? File::Create(*name)
-                              : File::Append(*name);
+  const auto open = creates ? File::Create : File::Append;
+  File file = name != nullptr ? open(*name, FileAttribute::Normal) : Borrowed(std::get<FileHandle>(target));
   if (!file) return Conclude(Outcome::LocalFailure, FTPEvent::DownloadFailed, *connection, FileErrorText());
 
   Outcome outcome =

@@ -146,6 +146,8 @@ bool qvSSLContext::isServer() const {
 
 int qvSSLContext::ThreadID() const { return threadID_; }
 
+// NOLINTBEGIN(readability-make-member-function-const): what the setters change is behind the handle.
+
 bool qvSSLContext::UsePKCS12File(std::string_view fileName, std::string_view password, bool withChain) {
   const auto context = SharedHandle();
   const openssl::Bio file = context ? OpenFile(fileName) : nullptr;
@@ -284,6 +286,8 @@ std::uint64_t qvSSLContext::GetOptions() const {
   const auto context = SharedHandle();
   return context ? SSL_CTX_get_options(context.get()) : 0;
 }
+
+// NOLINTEND(readability-make-member-function-const)
 
 std::shared_ptr<qvSSLContext> VerifyingClientContext() {
   auto context = QVSSLCONTEXT().New(SSLMethod::Client);
