@@ -147,6 +147,7 @@ qvSOAPEnvelope& qvSOAPEnvelope::Parse(MessageContent document) {
   const XMLNode* operation = envelope ? FirstElementIn(*envelope, "Body") : nullptr;
   if (!operation) {
     if (payload) payload->EraseReceived();  // once the list is empty, nobody else could
+    // NOLINTNEXTLINE(clang-analyzer-optin.cplusplus.VirtualCall): from the constructor, ours is the right one
     return Reset();
   }
 

@@ -81,8 +81,7 @@ class Resolver {
     return true;
   }
 
-  /// Walks the tree as if every reference were written out. The limits end that walk, so it takes linear
-  /// time.
+  /// Walks the tree as if every reference were written out. The limits keep that linear in time.
   bool ResolveNode(XMLNode& node, std::size_t depth) {
     if (const XMLNode* target = IsLocalReference(node) ? targetsById_.at(node.text.substr(1)) : nullptr) {
       const std::string_view name = node.name;

@@ -44,8 +44,7 @@ class XMLMessage : public qvHTTPClient, public XMLParameters, public Body {
   XMLMessage& Reset() override;
 
   /// Reads a text, or a payload, which becomes `Payload`. The first part of that is the document if its media
-  /// type says so: it leaves the list, and if it is a file, that is deleted. Any other object changes
-  /// nothing.
+  /// type says so: it leaves the list, and if it is a file, that is deleted. Other objects are ignored.
   virtual XMLMessage& Parse(MessageContent document) = 0;
 
   /// The text that was parsed, or else the one that the parameters give. Raises what `__SETSOAPPARAM` raises,
