@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "quorvel/ftp/ftp_client.hpp"
+
 #include "support/ftp_server.hpp"
 #include "support/report.hpp"
 
@@ -28,19 +29,23 @@ void MakeSource(const std::string& path) {
 class Race {
  public:
   Race(FtpServer::Tls tls, std::string source)
-      : server_(FtpServer::Program::Vsftpd, tls), secure_(tls != FtpServer::Tls::None), source_(std::move(source)) {}
+      : server_(FtpServer::Program::Vsftpd, tls),
+        secure_(tls != FtpServer::Tls::None),
+        source_(std::move(source)) {}
 
   void Run(bool upload) const {
     const auto rate = [&](auto transfer) {
       return [=, this] {
-        const double seconds = bench::Timed([&] { bench::Verify((this->*transfer)(upload), "the transfer"); });
+        const double seconds =
+            bench::Timed([&] { bench::Verify((this->*transfer)(upload), "the transfer"); });
         bench::Verify(FInfo(copy_).value().size == bench::gibibyte && FErase(copy_), "the copy");
         return bench::gibibyte / bench::mebibyte / seconds;
       };
     };
     const auto rates = bench::Medians({rate(&Race::Ours), rate(&Race::Curl)}, rounds);
-    bench::ReportRate(std::string(secure_ ? "FTPS" : "FTP") + (upload ? " upload" : " download") + " of 1 GiB",
-                      "MiB/s", rates[0], "curl", rates[1], target);
+    bench::ReportRate(
+        std::string(secure_ ? "FTPS" : "FTP") + (upload ? " upload" : " download") + " of 1 GiB", "MiB/s",
+        rates[0], "curl", rates[1], target);
   }
 
  private:
@@ -55,8 +60,13 @@ class Race {
 
   bool Curl(bool upload) const {
     const std::string url = "ftp://127.0.0.1:" + std::to_string(server_.Port()) + "/";
-    test::Command command{"curl", "-qsS", "--ftp-method", "nocwd", upload ? "-T" : "-o",
-                          upload ? source_ : copy_, url + (upload ? copy_ : source_)};
+    test::Command command{"curl",
+                          "-qsS",
+                          "--ftp-method",
+                          "nocwd",
+                          upload ? "-T" : "-o",
+                          upload ? source_ : copy_,
+                          url + (upload ? copy_ : source_)};
     if (secure_) command.insert(command.end(), {"--ssl-reqd", "--cacert", server_.Keys().ca});
     return test::RunCommand(command).status == 0;
   }

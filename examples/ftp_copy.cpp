@@ -2,15 +2,17 @@
 //
 //     ftp_copy get|put [--active] [--ca FILE] URL REMOTE LOCAL
 //
-// It logs in anonymously, or as FTP_USER with FTP_PASSWORD. An ftps URL means explicit TLS on all connections.
+// It logs in anonymously, or as FTP_USER with FTP_PASSWORD. An ftps URL means explicit TLS on all
+// connections.
 
 #include <unistd.h>
 
 #include <iostream>
 #include <optional>
-#include <quorvel/quorvel.hpp>
 #include <string>
 #include <vector>
+
+#include <quorvel/quorvel.hpp>
 
 using namespace quorvel;
 
@@ -82,14 +84,16 @@ int main(int argc, char** argv) {
   std::string failure;
   ftp->SetCallBack([&, onTerminal = isatty(STDERR_FILENO) == 1](int event, const Value& value) {
     // A failure is reported under the code that it leaves in `ErrorCode`.
-    if (event == static_cast<int>(ftp->ErrorCode) && failure.empty() && value.isText()) failure = value.AsText();
+    if (event == static_cast<int>(ftp->ErrorCode) && failure.empty() && value.isText())
+      failure = value.AsText();
     if (onTerminal) ShowProgress(event, value);
   });
 
-  const bool copied = ftp->Connect(options->url) &&
-                      ftp->Login(GetEnv("FTP_USER").value_or("anonymous"), GetEnv("FTP_PASSWORD").value_or("")) &&
-                      (options->upload ? ftp->PutFile(options->local, options->remote)
-                                       : ftp->GetFile(options->remote, options->local));
+  const bool copied =
+      ftp->Connect(options->url) &&
+      ftp->Login(GetEnv("FTP_USER").value_or("anonymous"), GetEnv("FTP_PASSWORD").value_or("")) &&
+      (options->upload ? ftp->PutFile(options->local, options->remote)
+                       : ftp->GetFile(options->remote, options->local));
   if (copied) return 0;
   const std::string& code = ftp->ResponseCode();
   if (code.starts_with('4') || code.starts_with('5') || failure.empty()) {

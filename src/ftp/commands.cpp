@@ -1,8 +1,9 @@
 // Logging in, and the commands that need no data connection.
 
-#include "ftp/reply_texts.hpp"
 #include "quorvel/ftp/ftp_client.hpp"
 #include "quorvel/host/text.hpp"
+
+#include "ftp/reply_texts.hpp"
 
 namespace quorvel {
 namespace {
@@ -41,7 +42,9 @@ bool qvFTPClient::SetProtection(std::string_view level) {
   return Ask(text::Concat("PROT ", level), FTPEvent::Protection, "200");
 }
 
-bool qvFTPClient::SetType(std::string_view type) { return Ask(text::Concat("TYPE ", type), FTPEvent::Type, "200"); }
+bool qvFTPClient::SetType(std::string_view type) {
+  return Ask(text::Concat("TYPE ", type), FTPEvent::Type, "200");
+}
 
 std::optional<std::string> qvFTPClient::GetCurrentDirectory() {
   if (!Ask("PWD", FTPEvent::GetDirectory, "257")) return std::nullopt;
@@ -62,7 +65,9 @@ bool qvFTPClient::DeleteDirectory(std::string_view name) {
   return Ask(text::Concat("RMD ", name), FTPEvent::DeleteDirectory, "250");
 }
 
-bool qvFTPClient::DeleteFile(std::string_view name) { return Ask(text::Concat("DELE ", name), FTPEvent::Delete, "250"); }
+bool qvFTPClient::DeleteFile(std::string_view name) {
+  return Ask(text::Concat("DELE ", name), FTPEvent::Delete, "250");
+}
 
 bool qvFTPClient::RenameFile(std::string_view oldName, std::string_view newName) {
   if (text::IsBlank(oldName) || text::IsBlank(newName) || oldName == newName) return false;

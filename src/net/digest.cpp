@@ -116,7 +116,8 @@ std::optional<std::string> QVHASH(int algorithm, std::string_view data, std::siz
   if (algorithm >= HashAlgorithm::MD4 && algorithm <= HashAlgorithm::MDC2) {
     const Digest& digest = digests.at(algorithm - 1);
     std::string result(digest.size, '\0');
-    if (digest.compute(Bytes(data), std::min(length, data.size()), WritableBytes(result)) != nullptr) return result;
+    if (digest.compute(Bytes(data), std::min(length, data.size()), WritableBytes(result)) != nullptr)
+      return result;
   }
   __RAISEERROR(LibraryError::HashAlgorithm, "Invalid hash algorithm.", "qvHash");
   return std::nullopt;

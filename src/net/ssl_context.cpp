@@ -10,11 +10,12 @@
 #include <array>
 #include <utility>
 
-#include "net/openssl.hpp"
-#include "net/trust_store.hpp"
 #include "quorvel/foundation/errors.hpp"
 #include "quorvel/host/thread.hpp"
 #include "quorvel/net/ssl_library.hpp"
+
+#include "net/openssl.hpp"
+#include "net/trust_store.hpp"
 
 namespace quorvel {
 namespace {
@@ -102,7 +103,8 @@ qvSSLContext& qvSSLContext::Init(int method) {
   ERR_clear_error();
   openssl::Context context = __SSLINIT() ? NewContext(method) : nullptr;
   if (!context) {
-    __RAISEERROR(LibraryError::SslContext, "Unable to initialize SSL context; " + QVSSLGETERRORSTRING(), "Init");
+    __RAISEERROR(LibraryError::SslContext, "Unable to initialize SSL context; " + QVSSLGETERRORSTRING(),
+                 "Init");
     return *this;
   }
   SSL_CTX_set_mode(context.get(), SSL_MODE_AUTO_RETRY);
@@ -199,7 +201,8 @@ bool qvSSLContext::UsePrivateKey(EVP_PKEY* key) {
 
 bool qvSSLContext::UsePrivateKeyFile(std::string_view fileName) {
   const auto context = SharedHandle();
-  return context && SSL_CTX_use_PrivateKey_file(context.get(), CText(fileName).c_str(), SSL_FILETYPE_PEM) == 1;
+  return context &&
+         SSL_CTX_use_PrivateKey_file(context.get(), CText(fileName).c_str(), SSL_FILETYPE_PEM) == 1;
 }
 
 bool qvSSLContext::CheckPrivateKey() const {
@@ -214,8 +217,9 @@ bool qvSSLContext::SetCipherList(std::string_view cipherList) {
 
 bool qvSSLContext::LoadVerifyLocations(std::string_view caFile, std::string_view caDirectory) {
   const auto context = SharedHandle();
-  return context && SSL_CTX_load_verify_locations(context.get(), caFile.empty() ? nullptr : CText(caFile).c_str(),
-                                                  caDirectory.empty() ? nullptr : CText(caDirectory).c_str()) == 1;
+  return context &&
+         SSL_CTX_load_verify_locations(context.get(), caFile.empty() ? nullptr : CText(caFile).c_str(),
+                                       caDirectory.empty() ? nullptr : CText(caDirectory).c_str()) == 1;
 }
 
 bool qvSSLContext::SetDefaultVerifyPaths() {
@@ -249,7 +253,8 @@ bool qvSSLContext::GenerateRSAKey(int bits) {
 bool qvSSLContext::LoadDHParams(std::string_view fileName) {
   const openssl::Bio file = OpenFile(fileName);
   if (!file) return false;
-  const openssl::Owner<DH, DH_free> parameters(PEM_read_bio_DHparams(file.get(), nullptr, SupplyPassword, nullptr));
+  const openssl::Owner<DH, DH_free> parameters(
+      PEM_read_bio_DHparams(file.get(), nullptr, SupplyPassword, nullptr));
   int problems = 0;
   return parameters && DH_check(parameters.get(), &problems) == 1 && problems == 0 &&
          SetCTRL(SSL_CTRL_SET_TMP_DH, parameters.get()) == 1;

@@ -4,9 +4,10 @@
 #include <mutex>
 #include <string>
 
-#include "platform/immortal.hpp"
 #include "quorvel/host/file.hpp"
 #include "quorvel/host/runtime.hpp"
+
+#include "platform/immortal.hpp"
 
 namespace quorvel::openssl {
 namespace {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "quorvel/platform/socket_errors.hpp"
+
 #include "scripted_ftp.hpp"
 #include "support/peer.hpp"
 
@@ -37,7 +38,8 @@ TEST(FtpUrl, GivesHostPortAndTls) {
     Client client;
     client.ImplicitSSL = implicit;
     client.ParseURL(url, port);
-    EXPECT_EQ(client.Host() + ' ' + std::to_string(client.Port()) + (client.SSLContext() ? " tls" : " plain"), expected);
+    EXPECT_EQ(client.Host() + ' ' + std::to_string(client.Port()) + (client.SSLContext() ? " tls" : " plain"),
+              expected);
   }
 }
 
@@ -135,10 +137,10 @@ TEST_F(FtpControl, NothingIsSentForNamesThatWouldSplitACommand) {
   for (const char breaker : {'\r', '\n', '\0'}) {
     const std::string bad = std::string("a") + breaker + "DELE b";
     const std::function<bool()> operations[] = {
-        [&] { return ftp_->Login("ann", bad); },       [&] { return ftp_->SendCommand(bad); },
-        [&] { return ftp_->CreateDirectory(bad); },    [&] { return ftp_->RenameFile("a", bad); },
-        [&] { return ftp_->GetFile(bad, "local"); },   [&] { return ftp_->PutFile("local", bad); },
-        [&] { return ftp_->GetFile("a", "b", bad); },  [&] { return ftp_->Directory(bad).has_value(); }};
+        [&] { return ftp_->Login("ann", bad); },      [&] { return ftp_->SendCommand(bad); },
+        [&] { return ftp_->CreateDirectory(bad); },   [&] { return ftp_->RenameFile("a", bad); },
+        [&] { return ftp_->GetFile(bad, "local"); },  [&] { return ftp_->PutFile("local", bad); },
+        [&] { return ftp_->GetFile("a", "b", bad); }, [&] { return ftp_->Directory(bad).has_value(); }};
     for (const auto& operation : operations) {
       ftp_->ErrorCode = 0;
       EXPECT_FALSE(operation());
@@ -183,7 +185,8 @@ TEST_F(FtpControl, NoPasswordFollowsFailedTls) {
 
 TEST_F(FtpControl, OwnContextChecksIssuerAndName) {
   const auto trust = certificates_.TrustAsSystem();
-  for (const auto* credentials : {&certificates_.wrongName, &certificates_.unknownIssuer, &certificates_.server}) {
+  for (const auto* credentials :
+       {&certificates_.wrongName, &certificates_.unknownIssuer, &certificates_.server}) {
     On("AUTH", [=](FtpSession& session) {
       session.Reply("234 Go ahead");
       session.control->SSLAccept(test::Certificates::ServerContext(*credentials));

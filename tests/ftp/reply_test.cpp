@@ -25,8 +25,12 @@ Lines Read(std::string_view bytes, std::size_t slice, std::size_t maxSize = Repl
 }
 
 TEST(ReplyReader, FindsTheSameRepliesHoweverTheBytesAreCut) {
-  const Lines replies = {"150 One", "226-First\r\n226-Second\r\n150 Inner\r\n 226 Indented\r\n\r\n226 Last",
-                         "200", "", "257 bare\nfeed and\rreturn\r", "211-\r\n211 "};
+  const Lines replies = {"150 One",
+                         "226-First\r\n226-Second\r\n150 Inner\r\n 226 Indented\r\n\r\n226 Last",
+                         "200",
+                         "",
+                         "257 bare\nfeed and\rreturn\r",
+                         "211-\r\n211 "};
   std::string bytes;
   for (const std::string& reply : replies) bytes += reply + "\r\n";
   bytes += "220-Unfinished\r\n220 line";
@@ -45,9 +49,10 @@ TEST(ReplyTexts, PassiveAddress) {
   const auto address = ParsePassiveAddress("227 Entering Passive Mode (192,168, 1,2,19,137).").value();
   EXPECT_EQ(address.host, "192.168.1.2");
   EXPECT_EQ(address.port, 5001);
-  for (const char* malformed : {"227 Passive", "227 ()", "227 (1,2,3,4,5,6", "227 (1,2,3,4,5)", "227 (1,2,3,4,5,6,7)",
-                                "227 (1,2,3,4,256,6)", "227 (1,2,3,4,-5,6)", "227 (1,2,3,4,0,0)", "227 (a,2,3,4,5,6)",
-                                "227 (1,2,3,4,,6)", "227 (1,2,3,4,5,99999999999999999999)"}) {
+  for (const char* malformed :
+       {"227 Passive", "227 ()", "227 (1,2,3,4,5,6", "227 (1,2,3,4,5)", "227 (1,2,3,4,5,6,7)",
+        "227 (1,2,3,4,256,6)", "227 (1,2,3,4,-5,6)", "227 (1,2,3,4,0,0)", "227 (a,2,3,4,5,6)",
+        "227 (1,2,3,4,,6)", "227 (1,2,3,4,5,99999999999999999999)"}) {
     EXPECT_FALSE(ParsePassiveAddress(malformed)) << malformed;
   }
 }

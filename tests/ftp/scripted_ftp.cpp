@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "quorvel/host/text.hpp"
+
 #include "support/host.hpp"
 
 namespace quorvel::test {
@@ -11,7 +12,8 @@ namespace {
 int PortOf(std::string_view command) {
   const std::size_t low = command.rfind(',');
   const std::size_t high = command.rfind(',', low - 1);
-  return static_cast<int>(text::IntVal(command.substr(high + 1)) * 256 + text::IntVal(command.substr(low + 1)));
+  return static_cast<int>(text::IntVal(command.substr(high + 1)) * 256 +
+                          text::IntVal(command.substr(low + 1)));
 }
 
 }  // namespace

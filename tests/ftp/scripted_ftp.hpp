@@ -13,6 +13,7 @@
 
 #include "quorvel/ftp/ftp_client.hpp"
 #include "quorvel/net/socket.hpp"
+
 #include "support/certificates.hpp"
 #include "support/files.hpp"
 

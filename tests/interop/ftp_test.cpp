@@ -3,6 +3,7 @@
 #include <string>
 
 #include "quorvel/ftp/ftp_client.hpp"
+
 #include "support/ftp_server.hpp"
 
 namespace quorvel {
@@ -117,7 +118,8 @@ TEST_P(FtpInterop, GoesOnAfterAnAbort) {
 INSTANTIATE_TEST_SUITE_P(Servers, FtpInterop,
                          testing::Values(Setting{"Vsftpd", Program::Vsftpd, Tls::None},
                                          Setting{"VsftpdExplicit", Program::Vsftpd, Tls::Explicit},
-                                         Setting{"VsftpdTls12", Program::Vsftpd, Tls::Explicit, SSLMethod::TLSv12Client},
+                                         Setting{"VsftpdTls12", Program::Vsftpd, Tls::Explicit,
+                                                 SSLMethod::TLSv12Client},
                                          Setting{"VsftpdImplicit", Program::Vsftpd, Tls::Implicit},
                                          Setting{"Pyftpdlib", Program::Pyftpdlib, Tls::None},
                                          Setting{"PyftpdlibExplicit", Program::Pyftpdlib, Tls::Explicit}),

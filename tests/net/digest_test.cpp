@@ -6,6 +6,7 @@
 #include <string>
 
 #include "quorvel/host/text.hpp"
+
 #include "support/host.hpp"
 
 namespace quorvel {
@@ -41,7 +42,8 @@ TEST(Digest, MatchesPublishedVectorsWithoutTheLegacyProvider) {
        "7181eebdb6c57e277d0e34957114cbd6c797fc9d95d8b582d225292076d4eef5"},
       {HashAlgorithm::MDC2, {}, "52525252525252522525252525252525"},
       {HashAlgorithm::MDC2, "Now is the time for all ", "42e50cd224baceba760bdd2bd409281a"},
-      {HashAlgorithm::MDC2, "The quick brown fox jumps over the lazy dog", "000ed54e093d61679aefbeae05bfe33a"},
+      {HashAlgorithm::MDC2, "The quick brown fox jumps over the lazy dog",
+       "000ed54e093d61679aefbeae05bfe33a"},
   };
   for (const auto& [algorithm, data, digest] : vectors) {
     SCOPED_TRACE(algorithm);

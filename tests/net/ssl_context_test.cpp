@@ -4,8 +4,9 @@
 
 #include <string>
 
-#include "net/openssl.hpp"
 #include "quorvel/host/thread.hpp"
+
+#include "net/openssl.hpp"
 #include "support/certificates.hpp"
 #include "support/host.hpp"
 #include "support/process.hpp"
@@ -15,7 +16,8 @@ namespace {
 
 /// Two sessions that have shaken hands in memory, or tried to.
 struct Handshake {
-  Handshake(const qvSSLContext& clientContext, const qvSSLContext& serverContext, const Handshake* earlier = nullptr)
+  Handshake(const qvSSLContext& clientContext, const qvSSLContext& serverContext,
+            const Handshake* earlier = nullptr)
       : client(SSL_new(clientContext.Handle())), server(SSL_new(serverContext.Handle())) {
     BIO* clientEnd = nullptr;
     BIO* serverEnd = nullptr;
@@ -46,7 +48,9 @@ class SslContext : public testing::Test {
     return dir_ / name;
   }
 
-  bool Serves(const qvSSLContext& server) const { return Handshake(*certificates_.ClientContext(), server).done; }
+  bool Serves(const qvSSLContext& server) const {
+    return Handshake(*certificates_.ClientContext(), server).done;
+  }
 
   const test::TempDir dir_;
   const test::Certificates certificates_;
@@ -65,7 +69,8 @@ TEST_F(SslContext, MethodsKeepTheirRoleAndVersion) {
     EXPECT_EQ(context->isServer(), method % 3 == 0);
     EXPECT_EQ(SSL_CTX_get_max_proto_version(context->Handle()), pinned[(method - 1) / 3]);
     EXPECT_EQ(SSL_CTX_get_security_level(context->Handle()), systemLevel);
-    if (method > SSLMethod::SSLv3Server && (method < SSLMethod::TLSv12 || method > SSLMethod::TLSv12Server)) continue;
+    if (method > SSLMethod::SSLv3Server && (method < SSLMethod::TLSv12 || method > SSLMethod::TLSv12Server))
+      continue;
 
     const Handshake asClient(*context, *certificates_.ServerContext());
     const Handshake asServer(*certificates_.ClientContext(),
@@ -117,7 +122,8 @@ TEST_F(SslContext, LoadsDerCertificateAndChecksTheKey) {
 }
 
 TEST_F(SslContext, ChainFileIsSentAlong) {
-  const std::string chain = dir_.Write("chain.pem", test::ReadFile(certificate_) + test::ReadFile(certificates_.ca));
+  const std::string chain =
+      dir_.Write("chain.pem", test::ReadFile(certificate_) + test::ReadFile(certificates_.ca));
   ASSERT_TRUE(server_->UseCertificateChainFile(chain) && server_->UsePrivateKeyFile(key_));
   const Handshake handshake(*certificates_.ClientContext(), *server_);
   EXPECT_EQ(sk_X509_num(SSL_get_peer_cert_chain(handshake.client.get())), 2);
@@ -140,7 +146,8 @@ TEST_F(SslContext, LoadsPkcs12WithAndWithoutItsChain) {
                                                  "-certfile", certificates_.ca, "-passout", "pass:secret"});
   EXPECT_FALSE(server_->UsePKCS12File(bundle, "wrong"));
   EXPECT_FALSE(server_->UsePKCS12File(dir_ / "missing.p12", "secret"));
-  EXPECT_FALSE(server_->UsePKCS12File(dir_.Write("cut.p12", test::ReadFile(bundle).substr(0, 200)), "secret"));
+  EXPECT_FALSE(
+      server_->UsePKCS12File(dir_.Write("cut.p12", test::ReadFile(bundle).substr(0, 200)), "secret"));
   for (const bool withChain : {false, true}) {
     ASSERT_TRUE(server_->Init(SSLMethod::Server).UsePKCS12File(bundle, "secret", withChain));
     const Handshake handshake(*certificates_.ClientContext(), *server_);

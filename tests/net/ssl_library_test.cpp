@@ -7,10 +7,11 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/shared_library.hpp"
 #include "quorvel/foundation/error_codes.hpp"
 #include "quorvel/net/digest.hpp"
 #include "quorvel/net/ssl_context.hpp"
+
+#include "platform/shared_library.hpp"
 #include "support/host.hpp"
 
 namespace quorvel {
@@ -122,9 +123,10 @@ TEST_F(SslLibrary, EachThreadReadsItsOwnErrors) {
 
   __SSLCLOSE();
   EXPECT_THAT(QVSOCKETERRORTEXT(code, true), StartsWith("Error code ("));
-  EXPECT_THAT(qvSSLContext::Version(),
-              testing::ElementsAre(StartsWith("OpenSSL 3"), "not available", StartsWith("compiler: "),
-                                   StartsWith("built on: "), StartsWith("platform: "), StartsWith("OPENSSLDIR: ")));
+  EXPECT_THAT(
+      qvSSLContext::Version(),
+      testing::ElementsAre(StartsWith("OpenSSL 3"), "not available", StartsWith("compiler: "),
+                           StartsWith("built on: "), StartsWith("platform: "), StartsWith("OPENSSLDIR: ")));
 }
 
 }  // namespace

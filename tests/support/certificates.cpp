@@ -3,8 +3,8 @@
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 
-#include <stdexcept>
 #include <cstdint>
+#include <stdexcept>
 
 #include "net/openssl.hpp"
 
@@ -48,7 +48,8 @@ Identity Issue(const char* commonName, const Identity* issuer = nullptr, const c
                              reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
   X509_set_issuer_name(certificate, X509_get_subject_name(signer.certificate.get()));
   X509_set_pubkey(certificate, made.key.get());
-  Extend(certificate, signer.certificate.get(), NID_basic_constraints, issuer != nullptr ? "CA:FALSE" : "critical,CA:TRUE");
+  Extend(certificate, signer.certificate.get(), NID_basic_constraints,
+         issuer != nullptr ? "CA:FALSE" : "critical,CA:TRUE");
   Extend(certificate, signer.certificate.get(), NID_subject_key_identifier, "hash");
   Extend(certificate, signer.certificate.get(), NID_authority_key_identifier, "keyid");
   if (otherNames != nullptr) Extend(certificate, signer.certificate.get(), NID_subject_alt_name, otherNames);
@@ -61,12 +62,15 @@ Credentials Save(const Identity& identity, const std::string& stem) {
   const openssl::Bio certificate(BIO_new_file(files.certificate.c_str(), "w"));
   const openssl::Bio key(BIO_new_file(files.key.c_str(), "w"));
   Require(certificate && key && PEM_write_bio_X509(certificate.get(), identity.certificate.get()) == 1 &&
-          PEM_write_bio_PrivateKey(key.get(), identity.key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1);
+          PEM_write_bio_PrivateKey(key.get(), identity.key.get(), nullptr, nullptr, 0, nullptr, nullptr) ==
+              1);
   return files;
 }
 
-std::shared_ptr<qvSSLContext> Presenting(std::shared_ptr<qvSSLContext> context, const Credentials& credentials) {
-  Require(context->UseCertificateFile(credentials.certificate) && context->UsePrivateKeyFile(credentials.key));
+std::shared_ptr<qvSSLContext> Presenting(std::shared_ptr<qvSSLContext> context,
+                                         const Credentials& credentials) {
+  Require(context->UseCertificateFile(credentials.certificate) &&
+          context->UsePrivateKeyFile(credentials.key));
   return context;
 }
 

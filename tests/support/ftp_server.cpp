@@ -63,8 +63,14 @@ Command FtpServer::VsftpdCommand(Tls tls) const {
 }
 
 Command FtpServer::PyftpdlibCommand(Tls tls) const {
-  return {python, "-c", pyftpdlibScript, std::to_string(port_), root_.Path(), tls == Tls::None ? "" : "tls",
-          certificates_.server.certificate, certificates_.server.key};
+  return {python,
+          "-c",
+          pyftpdlibScript,
+          std::to_string(port_),
+          root_.Path(),
+          tls == Tls::None ? "" : "tls",
+          certificates_.server.certificate,
+          certificates_.server.key};
 }
 
 }  // namespace quorvel::test
