@@ -147,8 +147,8 @@ int Serve(const Options& options) {
   const auto boundPort = server->LocalPort();
   if (!boundPort)
     return Fail("cannot listen on port " + options.at("--port") + ": " + server->ErrorMessage());
-  std::cout << "listening on " << (tls ? "https" : "http") << "://127.0.0.1:" << *boundPort << '/'
-            << std::endl;
+  std::cout << "listening on " << (tls ? "https" : "http") << "://127.0.0.1:" << *boundPort << "/\n"
+            << std::flush;
 
   int received = 0;
   sigwait(&signals, &received);

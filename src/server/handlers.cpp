@@ -75,15 +75,17 @@ void SOAPHANDLER(qvHTTPThread& worker) {
     detail::EraseUpload(worker.HTTPRequest);
     response->SetFault(code, reason);
   };
-  if (!request) return refuse("Client", "Client: invalid SOAP request");
+  if (!request) {
+    refuse("Client", "Client: invalid SOAP request");
+    return;
+  }
 
   response->Action = request->Action + "Response";
   const std::string name = "SOAP_" + request->Action;
   if (name.size() > maxHandlerNameLength || text::Contains(name, "(")) {
-    return refuse("Client", "Client: Invalid SOAP request");
-  }
-  const auto function = FindFunction(name, worker);
-  if (!function || !CallFunction(*function, std::array<Value, 2>{request, response})) {
+    refuse("Client", "Client: Invalid SOAP request");
+  } else if (const auto function = FindFunction(name, worker);
+             !function || !CallFunction(*function, std::array<Value, 2>{request, response})) {
     refuse("Server", "Server: Requested SOAP function not found");
   }
 }

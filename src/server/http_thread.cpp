@@ -221,8 +221,7 @@ bool qvHTTPThread::KeepsToLimits() {
     return refuse("Upload size limit exceeded!", HTTPStatus::RequestEntityTooLarge,
                   TransferError::QuotaExceeded);
   }
-  if (HTTPRequest.Timer != 0 &&
-      RateCheck(MinRecvRate, static_cast<Tick>(HTTPRequest.Timer)).TooSlow(RecvCount())) {
+  if (HTTPRequest.Timer != 0 && RateCheck(MinRecvRate, HTTPRequest.Timer).TooSlow(RecvCount())) {
     return refuse("Data transmission is too slow!", HTTPStatus::RequestTimeout, TransferError::RecvTooSlow);
   }
   return true;

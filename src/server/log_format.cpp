@@ -68,7 +68,7 @@ std::string FieldValue(int field, const qvHTTPThread& worker, const qvHTTPServer
   const qvHTTPRequest& request = worker.HTTPRequest;
   switch (field) {
     case LogField::Date: return __DTOS(Date::Today());
-    case LogField::Time: return Time();
+    case LogField::ClockTime: return Time();
     case LogField::ClientIP: return qvSocket::InetNtoA(worker.RemoteAddr());
     case LogField::UserName: return BasicUser(Header(request, "Authorization"));
     case LogField::SiteName: return AppName();
@@ -83,7 +83,7 @@ std::string FieldValue(int field, const qvHTTPThread& worker, const qvHTTPServer
     case LogField::ErrorCode: return std::to_string(worker.ErrorCode);
     case LogField::BytesSent: return std::to_string(worker.SendCount());
     case LogField::BytesReceived: return std::to_string(worker.RecvCount());
-    case LogField::TimeTaken: return std::to_string(TicksSince(static_cast<Tick>(request.Timer)));
+    case LogField::TimeTaken: return std::to_string(TicksSince(request.Timer));
     case LogField::Version: return "HTTP/" + request.HTTPVersion;
     case LogField::Host: return Header(request, "Host");
     case LogField::UserAgent: return Header(request, "User-Agent");

@@ -35,7 +35,8 @@ void qvSocketThread::Execute() {
 
 void qvSocketThread::Interrupt() {
   EndAfterThisRun();
-  qvSocket::Stop();
+  ShutDown(SocketDirection::Both);
+  Close(true);
 }
 
 void qvSocketThread::EndAfterThisRun() {

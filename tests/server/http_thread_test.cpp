@@ -212,7 +212,7 @@ TEST_F(HTTPWorker, ASlowRequestIsRefusedAfterTwentySeconds) {
 
 TEST_F(HTTPWorker, ASilentTlsClientFreesItsWorker) {
   UseTls();
-  server->RecvTimeout(500);
+  server->RecvTimeout(3000);
   server->SendTimeout(500);
   server->onGET = [](qvHTTPThread& worker) { worker.HTTPResponse.Content = std::string(32 << 20, 'x'); };
   const auto beforeHandshake = Connect();

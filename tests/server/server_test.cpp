@@ -181,6 +181,12 @@ TEST_F(Server, ListensAnewWithItsTimeoutsAfterARuntimeError) {
 }
 
 TEST_F(Server, ServesAgainAfterRunningOutOfDescriptors) {
+  // A sanitizer needs a descriptor to check a class for the first time, so let it see these once.
+  auto rehearsal = Connect();
+  ASSERT_TRUE(Echoes(rehearsal));
+  server->Destroy();
+
+  server = QVSERVER().New(loopback, 0);
   std::atomic<int> failure = 0;
   server->onError = [&](qvSocket&, int code, bool) { failure = code; };
   server->SleepTime = 1;

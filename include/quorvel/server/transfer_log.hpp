@@ -21,7 +21,7 @@ struct LogPeriod {
 struct LogField {
   enum : int {
     Date = 1 << 0,
-    Time = 1 << 1,
+    ClockTime = 1 << 1,
     ClientIP = 1 << 2,
     UserName = 1 << 3,
     SiteName = 1 << 4,
@@ -42,8 +42,8 @@ struct LogField {
     Cookie = 1 << 19,
     Referer = 1 << 20,
 
-    Default = Time | ClientIP | Method | UriStem | UriQuery | Status | ErrorCode | BytesSent | BytesReceived |
-              TimeTaken | Version | Referer,
+    Default = ClockTime | ClientIP | Method | UriStem | UriQuery | Status | ErrorCode | BytesSent |
+              BytesReceived | TimeTaken | Version | Referer,
   };
 };
 
