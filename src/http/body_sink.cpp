@@ -5,7 +5,7 @@
 namespace quorvel::detail {
 namespace {
 
-/// Null unless the type is that of a body of parts, with all that it takes to read them.
+// Null unless the type is that of a body of parts, with all that it takes to read them.
 std::shared_ptr<qvPayload> PayloadFor(std::string_view contentType) {
   if (!text::ContainsNoCase(contentType, "multipart/") && !text::ContainsNoCase(contentType, "/dime")) {
     return nullptr;

@@ -9,9 +9,9 @@ namespace quorvel::detail {
 namespace {
 
 constexpr std::size_t minSpace = std::size_t{16} << 10;
-/// A string zeroes what it grows by. This much is still in the cache when the socket overwrites it.
+// A string zeroes what it grows by. This much is still in the cache when the socket overwrites it.
 constexpr std::size_t maxSpace = std::size_t{256} << 10;
-/// On the way to a known length, all moves together copy a seventh of it.
+// On the way to a known length, all moves together copy a seventh of it.
 constexpr std::size_t growthFactor = 8;
 
 }  // namespace

@@ -44,8 +44,8 @@ void ChunkedReader::ReadLine(std::string_view& input) {
   input.remove_prefix(piece.size());
   if (!ends) return;
 
-  // A proxy in front might not take a bare LF for a line end, and would then see other chunks than these.
-  if (!line_.ends_with(text::crlf)) {
+  // A proxy in front might judge a bare LF or CR differently, and would then see other chunks than these.
+  if (!line_.ends_with(text::crlf) || line_.find('\r') != line_.size() - text::crlf.size()) {
     progress_ = Progress::Malformed;
   } else if (state_ == State::SizeLine) {
     BeginChunk(std::string_view(line_).substr(0, line_.size() - text::crlf.size()));

@@ -11,7 +11,7 @@ namespace {
 constexpr std::string_view separator = "; ";
 constexpr std::string_view safeInCookie = R"("#$%&+,/:<>?@[\]^`{|})";
 
-/// A text without "=" is a value without a name.
+// A text without "=" is a value without a name.
 text::Halves CutName(std::string_view pair) {
   const text::Halves halves = text::Cut(pair, "=");
   return halves.found ? halves : text::Halves{.after = pair};

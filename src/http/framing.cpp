@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::string_view whitespace = " \t";
 
-/// Takes the first item off a list that is separated by commas.
+// Takes the first item off a list that is separated by commas.
 std::string_view TakeItem(std::string_view& list) {
   const auto [item, rest, found] = text::Cut(list, ",");
   list = rest;
@@ -28,8 +28,21 @@ bool SaysItCloses(const qvHTTPMessage& message) {
   return HasItem(options, "close") || (message.isHTTP10() && !HasItem(options, "keep-alive"));
 }
 
-/// A header that came more than once is a list by now, whose items must agree.
+// True for a head whose lines another reader, such as a proxy in front, might cut in other places: it has a
+// bare LF or CR, or a line that begins with a blank or a control character.
+bool HasIrregularLines(std::string_view head) {
+  while (!head.empty()) {
+    const auto [line, rest, found] = text::Cut(head, "\n");
+    if (!line.ends_with('\r') || line.find('\r') != line.size() - 1) return true;
+    if (line.size() > 1 && static_cast<unsigned char>(line.front()) <= ' ') return true;
+    head = rest;
+  }
+  return false;
+}
+
+// A header that came more than once is a list by now, whose items must agree.
 std::optional<std::int64_t> ParseLength(std::string_view list) {
+  if (list.ends_with(',')) return std::nullopt;
   const auto length = text::ParseDigits(TakeItem(list));
   while (!list.empty()) {
     if (text::ParseDigits(TakeItem(list)) != length) return std::nullopt;
@@ -40,7 +53,9 @@ std::optional<std::int64_t> ParseLength(std::string_view list) {
 }  // namespace
 
 std::optional<Framing> DecideFraming(const qvHTTPMessage& message, MessageRole role) {
-  Framing framing{.endsConnection = SaysItCloses(message)};
+  // Where others may have seen the end of the message elsewhere, what follows it is not taken for the next.
+  const bool closes = SaysItCloses(message);
+  Framing framing{.endsConnection = closes || HasIrregularLines(message.Message)};
   if (role == MessageRole::BodilessResponse) return framing;
 
   const auto lengthHeader = message.FindHeader("Content-Length");
@@ -52,13 +67,11 @@ std::optional<Framing> DecideFraming(const qvHTTPMessage& message, MessageRole r
 
   if (const auto coding = message.FindHeader("Transfer-Encoding")) {
     if (!text::EqualsNoCase(text::Trim(*coding, whitespace), "chunked")) return std::nullopt;
-    // With a length too, whoever passed the message on may have seen its end elsewhere.
-    return Framing{.kind = Framing::Kind::Chunked, .endsConnection = framing.endsConnection || lengthHeader};
+    return Framing{.kind = Framing::Kind::Chunked,
+                   .endsConnection = framing.endsConnection || lengthHeader || message.isHTTP10()};
   }
 
-  if (!lengthHeader && role == MessageRole::Response && framing.endsConnection) {
-    framing.kind = Framing::Kind::ToEnd;
-  }
+  if (!lengthHeader && role == MessageRole::Response && closes) framing.kind = Framing::Kind::ToEnd;
   return framing;
 }
 

@@ -19,7 +19,7 @@ struct Framing {
 /// What a message is, as far as its body is concerned.
 enum class MessageRole { Request, Response, BodilessResponse };
 
-/// The framing that the version and the headers of a message announce; nothing if they are malformed.
+/// The framing that the parsed head of a message announces; nothing if that is malformed.
 std::optional<Framing> DecideFraming(const qvHTTPMessage& message, MessageRole role);
 
 }  // namespace quorvel::detail

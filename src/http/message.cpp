@@ -11,7 +11,7 @@
 namespace quorvel {
 namespace {
 
-/// True for a field that two readers of the same head might take in different ways.
+// True for a field that two readers of the same head might take in different ways.
 bool IsAmbiguous(const detail::HeaderField& field) {
   if (field.hasBlankBeforeColon()) return true;
   return field.value.empty() && (text::EqualsNoCase(field.name, "Content-Length") ||

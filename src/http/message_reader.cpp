@@ -52,8 +52,7 @@ Progress MessageReader::ReadHead(std::string_view& input) {
   message_.ParseHeader(head_.Head());
   if (message_.malformedHead_) return Progress::Malformed;
 
-  if (message_.isResponse() && !input.empty() && droppedResponses_ < maxDroppedResponses &&
-      IsContinue(message_)) {
+  if (!input.empty() && droppedResponses_ < maxDroppedResponses && IsContinue(message_)) {
     ++droppedResponses_;
     head_ = HeadReader(HeadLimit(message_));
     return Progress::NeedsMore;
@@ -63,8 +62,9 @@ Progress MessageReader::ReadHead(std::string_view& input) {
 
 Progress MessageReader::BeginBody() {
   MessageRole role = MessageRole::Request;
-  if (message_.isResponse())
+  if (message_.isResponse()) {
     role = message_.MayHaveBody() ? MessageRole::Response : MessageRole::BodilessResponse;
+  }
   framing_ = DecideFraming(message_, role);
   if (!framing_) return Progress::Malformed;
   if (onHead) onHead();

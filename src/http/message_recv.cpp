@@ -17,7 +17,7 @@ namespace {
 
 using detail::Progress;
 
-/// The place to receive into. Most messages fit the stack; one whose reads fill that gets more room.
+// The place to receive into. Most messages fit the stack; one whose reads fill that gets more room.
 class ReadBuffer {
  public:
   std::span<char> Space(std::size_t lastRead) {
@@ -32,7 +32,7 @@ class ReadBuffer {
   std::unique_ptr<Large> large_;
 };
 
-/// Some bytes; nothing at the end of the connection, after a failure or after a time-out.
+// Some bytes; nothing at the end of the connection, after a failure or after a time-out.
 std::optional<std::string_view> ReceiveSome(qvSocket& socket, std::span<char> space) {
   constexpr Milliseconds retryInterval = 100;
   for (;;) {
@@ -55,7 +55,7 @@ void RefuseOversized(qvSocket& socket, std::string_view reason) {
   if (!answered) __RAISEERROR(TransferError::QuotaExceeded, reason, "Recv");
 }
 
-/// Tells the peer, where the socket can, why its message was not taken.
+// Tells the peer, where the socket can, why its message was not taken.
 void Refuse(qvSocket& socket, Progress failure) {
   switch (failure) {
     case Progress::HeadTooLarge: RefuseOversized(socket, "HTTP header size limit exceeded"); break;

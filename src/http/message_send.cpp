@@ -10,10 +10,10 @@
 namespace quorvel {
 namespace {
 
-/// Below this size, copying a body behind its head costs less than a second write.
+// Below this size, copying a body behind its head costs less than a second write.
 constexpr std::size_t singleWriteLimit = 65536;
 
-/// Without data this is the last chunk, with the empty trailer.
+// Without data this is the last chunk, with the empty trailer.
 std::string FrameChunk(std::string_view data, std::string_view extension) {
   std::string sizeLine = QVDEC2HEX(std::ssize(data));
   detail::AppendHeaderText(sizeLine, extension);
@@ -97,7 +97,7 @@ bool qvHTTPMessage::SendPieces(qvSocket& socket, qvPayload& payload) {
   return false;
 }
 
-/// Sends all of `data` and counts it. Returns its size, or -1.
+// Sends all of `data` and counts it. Returns its size, or -1.
 std::int64_t qvHTTPMessage::Transmit(qvSocket& socket, std::string_view data) {
   for (std::string_view rest = data; !rest.empty();) {
     const std::int64_t count = socket.Send(rest);

@@ -4,27 +4,15 @@
 
 #include "quorvel/foundation/compression.hpp"
 #include "quorvel/foundation/dates.hpp"
-#include "quorvel/foundation/stream.hpp"
 #include "quorvel/host/text.hpp"
 #include "quorvel/http/message.hpp"
 #include "quorvel/payload/payload.hpp"
 
 #include "http/cookie_text.hpp"
 #include "payload/header_lines.hpp"
+#include "payload/writer.hpp"
 
 namespace quorvel {
-namespace {
-
-/// What `AsString` gives, but nothing where that would give "" for a failure.
-std::optional<std::string> ReadWhole(Body& object) {
-  if (auto* stream = dynamic_cast<qvStream*>(&object)) return stream->ReadAll();
-  std::string whole = object.AsString();
-  const auto* payload = dynamic_cast<const qvPayload*>(&object);
-  if (payload && payload->WriteFailed()) return std::nullopt;
-  return whole;
-}
-
-}  // namespace
 
 std::string qvHTTPMessage::AsString() {
   std::string body;
@@ -45,17 +33,16 @@ std::shared_ptr<qvPayload> qvHTTPMessage::PayloadToSend() const {
   return Content.isObject() ? Content.As()->PayloadToSend() : nullptr;
 }
 
-/// Makes the headers fit the body, and returns that: a view of `Content` or of `storage`. Nothing if a
-/// file of it cannot be read.
+// Makes the headers fit the body, and returns that: a view of `Content` or of `storage`. Nothing if a
+// file of it cannot be read.
 std::optional<std::string_view> qvHTTPMessage::PrepareBody(const std::shared_ptr<qvPayload>& payload,
                                                            std::string& storage) {
   std::string_view body = Content.Text();
   if (const auto object = payload ? payload : Content.As()) {
-    auto whole = ReadWhole(*object);
-    if (!whole) return std::nullopt;
-    storage = std::move(*whole);
+    storage = object->AsString();
+    if (detail::IsFailedRead(*object, storage)) return std::nullopt;
     body = storage;
-    ContentType(object->MediaType());
+    if (const std::string type = object->MediaType(); !type.empty()) ContentType(type);
   }
 
   const bool coded = FindHeader("Transfer-Encoding").has_value();
@@ -68,7 +55,7 @@ std::optional<std::string_view> qvHTTPMessage::PrepareBody(const std::shared_ptr
   return Compress(body, storage);
 }
 
-/// Returns `body`, or its compressed form in `storage` if that is due.
+// Returns `body`, or its compressed form in `storage` if that is due.
 std::string_view qvHTTPMessage::Compress(std::string_view body, std::string& storage) {
   const auto isDue = [&] {
     if (!isResponse() || CompressLevel <= 0 || std::ssize(body) <= compressThreshold) return false;
@@ -91,19 +78,19 @@ std::string_view qvHTTPMessage::Compress(std::string_view body, std::string& sto
   return storage;
 }
 
-/// Sets or removes "Content-Length" as the message's own finding.
+// Sets or removes "Content-Length" as the message's own finding.
 void qvHTTPMessage::DeriveLength(std::optional<std::int64_t> length) {
   SetHeader("Content-Length", length ? Value(std::to_string(*length)) : Value());
   derivedLength_ = length;
 }
 
-/// True if the application has set "Content-Length".
+// True if the application has set "Content-Length".
 bool qvHTTPMessage::HasGivenLength() const {
   const auto length = ContentLength();
   return length && length != derivedLength_;
 }
 
-/// The head with its empty line, in a string that can take `room` more bytes.
+// The head with its empty line, in a string that can take `room` more bytes.
 std::string qvHTTPMessage::WriteHead(std::size_t room) const {
   constexpr std::size_t usualHeadBytes = 512;
   std::string head;

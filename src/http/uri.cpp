@@ -21,7 +21,7 @@ bool IsSchemeName(std::string_view name) {
   return !name.empty() && text::IsLetter(name.front()) && std::ranges::all_of(name, fits);
 }
 
-/// Sets both forms of a component from one of them. `given` may point into either.
+// Sets both forms of a component from one of them. `given` may point into either.
 void SetComponent(std::string& escaped, std::string& plain, std::string_view given, bool encoded,
                   std::string_view alsoSafe = {}) {
   if (encoded) {
@@ -33,7 +33,7 @@ void SetComponent(std::string& escaped, std::string& plain, std::string_view giv
   }
 }
 
-/// Takes the authority, with its two slashes, off the front of `rest`.
+// Takes the authority, with its two slashes, off the front of `rest`.
 std::string_view TakeAuthority(std::string_view& rest) {
   if (!rest.starts_with("//") && !rest.starts_with("\\\\")) return {};
   rest.remove_prefix(2);
@@ -70,7 +70,7 @@ void qvURI::ParseComponents(std::string_view rest, bool encoded) {
 }
 
 qvURI& qvURI::Reset() {
-  const std::scoped_lock lock(mutex_);
+  const std::lock_guard lock(mutex_);
   detail::Recycle(eAuthority, ePath, eFragment, dScheme, dAuthority, dPath, eQuery, dFragment, VarList);
   isAbsolute = false;
   isQuery = false;
@@ -120,13 +120,13 @@ const std::string& qvURI::Fragment(std::string_view fragment) {
 }
 
 std::string qvURI::Query() {
-  const std::scoped_lock lock(mutex_);
+  const std::lock_guard lock(mutex_);
   if (!std::exchange(isEncoded, true)) eQuery = QVURLENCODE(VarList);
   return eQuery;
 }
 
 std::string qvURI::Query(std::string_view query) {
-  const std::scoped_lock lock(mutex_);
+  const std::lock_guard lock(mutex_);
   isEncoded = true;
   eQuery = query;
   VarList = QVURLDECODE(eQuery);
@@ -134,23 +134,23 @@ std::string qvURI::Query(std::string_view query) {
 }
 
 std::optional<std::string> qvURI::GetVar(VarKey key) const {
-  const std::scoped_lock lock(mutex_);
+  const std::lock_guard lock(mutex_);
   return OptionalText(__GETVAR(VarList, key));
 }
 
 VariableList qvURI::GetVar() const {
-  const std::scoped_lock lock(mutex_);
+  const std::lock_guard lock(mutex_);
   return VarList;
 }
 
 std::optional<std::string> qvURI::SetVar(VarKey key, Value value) {
-  const std::scoped_lock lock(mutex_);
+  const std::lock_guard lock(mutex_);
   isEncoded = false;
   return OptionalText(__SETVAR(VarList, key, std::move(value), true));
 }
 
 VariableList qvURI::SetVar(VariableList variables) {
-  const std::scoped_lock lock(mutex_);
+  const std::lock_guard lock(mutex_);
   isEncoded = false;
   return std::exchange(VarList, std::move(variables));
 }

@@ -52,7 +52,7 @@ ContentScanner::Result ContentScanner::ContinueMatch(std::string_view& data) {
   return {held.substr(ofHeader)};
 }
 
-/// The offset of the first delimiter, or of as much of one as `data` still holds; `npos` if there is none.
+// The offset of the first delimiter, or of as much of one as `data` still holds; `npos` if there is none.
 std::size_t ContentScanner::FindStart(std::string_view data) const {
   const std::string_view delimiter = delimiter_;
   for (std::size_t at = data.find('\r'); at != std::string_view::npos;) {

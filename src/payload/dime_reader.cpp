@@ -8,7 +8,7 @@
 namespace quorvel::detail {
 namespace {
 
-/// Takes a field and its padding off the front of `fields`.
+// Takes a field and its padding off the front of `fields`.
 std::string_view __GETDIMEFIELD(std::string_view& fields, std::size_t length) {
   return TakeFront(fields, length + __DIMEPADLEN(length)).substr(0, length);
 }
@@ -52,7 +52,7 @@ void DimeReader::Expect(State state, std::size_t size) {
   collected_.clear();
 }
 
-/// Acts on the bytes of a state and enters the next. False if no record is read any more.
+// Acts on the bytes of a state and enters the next. False if no record is read any more.
 bool DimeReader::FinishState() {
   switch (state_) {
     case State::Header: return DimeParseHeader();
@@ -104,7 +104,7 @@ void DimeReader::CheckHeader() {
     RaiseMalformed(LibraryError::DimeChildChunk, "invalid DIME child chunk record");
 }
 
-/// A message replaces the one before it, whose files nobody could delete later.
+// A message replaces the one before it, whose files nobody could delete later.
 void DimeReader::BeginMessage() {
   for (const std::string& name : std::exchange(finishedFiles_, {})) FErase(name);
   Payload().List.clear();
@@ -147,7 +147,7 @@ bool DimeReader::FinishRecord() {
   return true;
 }
 
-/// The part goes with its file, whose name may soon be that of another's. Returns false.
+// The part goes with its file, whose name may soon be that of another's. Returns false.
 bool DimeReader::FailOnFile() {
   const Value name = file_->Name();
   std::erase_if(Payload().List, [&name](const PayloadPart& part) {

@@ -7,7 +7,7 @@
 namespace quorvel::detail {
 namespace {
 
-/// A record around `dataLength` bytes; nothing if a field is too long for its place in the header.
+// A record around `dataLength` bytes; nothing if a field is too long for its place in the header.
 std::optional<Frame> __DIMERECORD(DimeHeader header, std::string_view options, std::string_view id,
                                   std::string_view type, std::size_t dataLength) {
   const auto store = []<class Length>(Length& field, std::size_t length) {

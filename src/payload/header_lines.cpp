@@ -7,7 +7,7 @@
 namespace quorvel::detail {
 namespace {
 
-/// Up to this length, searching a list is faster than keeping an index of it.
+// Up to this length, searching a list is faster than keeping an index of it.
 constexpr std::size_t shortList = 24;
 
 constexpr bool IsSpace(char c) { return c == ' ' || c == '\t'; }
@@ -63,7 +63,7 @@ void HeaderMerger::Add(const HeaderField& field) {
   }
 }
 
-/// The index that the entry of this name has, or gets when it is appended.
+// The index that the entry of this name has, or gets when it is appended.
 std::size_t HeaderMerger::PlaceOf(std::string_view name) {
   if (list_.size() <= shortList) {
     const auto hasName = [name](const Variable& entry) { return text::EqualsNoCase(entry.name, name); };

@@ -17,7 +17,8 @@ struct HeaderField {
   std::string_view name;   ///< Never empty. As written, up to the colon.
   std::string_view value;  ///< Unfolded, without blanks and tabs around it. May be empty.
 
-  bool hasBlankBeforeColon() const { return name.back() == ' ' || name.back() == '\t'; }
+  /// Any control character counts as a blank, since some readers trim those too.
+  bool hasBlankBeforeColon() const { return static_cast<unsigned char>(name.back()) <= ' '; }
 };
 
 /// Goes through the fields of a header block. A line ends with LF or CR LF, and goes on in the next one if

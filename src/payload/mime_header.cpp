@@ -24,7 +24,7 @@ std::string __MIMEOPTIONS(std::string_view description, std::string_view disposi
   return std::string(text::RTrim(lines, text::crlf));
 }
 
-/// Takes the next word, or the next name=value with any quotes, off a header value.
+// Takes the next word, or the next name=value with any quotes, off a header value.
 std::string_view TakeItem(std::string_view& rest) {
   constexpr std::string_view separators = "; \t";
   rest = text::LTrim(rest, separators);
@@ -39,8 +39,8 @@ std::string_view TakeItem(std::string_view& rest) {
   return item;
 }
 
-/// The first item of a header value that begins with `start`; "" if there is none. Unlike a search of the
-/// text, it finds nothing inside a longer name or a quoted value.
+// The first item of a header value that begins with `start`; "" if there is none. Unlike a search of the
+// text, it finds nothing inside a longer name or a quoted value.
 std::string_view FindItem(std::string_view headerValue, std::string_view start) {
   while (!headerValue.empty()) {
     const std::string_view item = TakeItem(headerValue);

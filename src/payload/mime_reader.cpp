@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::string_view closingMark = "--";
 
-/// True if the text after a delimiter makes it the closing one, whatever may follow.
+// True if the text after a delimiter makes it the closing one, whatever may follow.
 bool IsClosing(std::string_view afterDelimiter) {
   return afterDelimiter.size() > closingMark.size() && afterDelimiter.starts_with(closingMark) &&
          text::IsBlank(afterDelimiter.substr(closingMark.size(), 1));

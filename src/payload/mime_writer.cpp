@@ -17,7 +17,7 @@ std::string QuotedParameter(std::string_view name, std::string_view value) {
   return Concat("; ", name, "=\"", EscapeQuotes(value), "\"");
 }
 
-/// The options of a part as whole lines. An empty line would end the header, so none is kept.
+// The options of a part as whole lines. An empty line would end the header, so none is kept.
 std::string OptionLines(std::string_view options) {
   std::string lines;
   while (!options.empty()) {

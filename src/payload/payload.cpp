@@ -57,7 +57,7 @@ int KindOf(const Value& value) {
 
 bool NamesFile(const PayloadPart& part) { return part.kind == PartKind::File && part.value.isText(); }
 
-/// Makes the kind, TYPE_T and media type of a new part agree.
+// Makes the kind, TYPE_T and media type of a new part agree.
 void SettleType(PayloadPart& part, std::optional<std::string_view> mediaType) {
   if (part.kind == PartKind::HostValue) part.typeT = PartType::HostValue;
   if (part.kind == PartKind::None || part.typeT == PartType::None) {

@@ -14,12 +14,11 @@ std::optional<std::string> RenderObject(const PayloadPart& part) {
   const auto body = part.AsBody();
   if (!body) return std::nullopt;
   std::string bytes = body->AsPart(part.id);
-  const auto* nested = dynamic_cast<const qvPayload*>(body.get());
-  if (nested && nested->WriteFailed()) return std::nullopt;
+  if (IsFailedRead(*body, bytes)) return std::nullopt;
   return bytes;
 }
 
-/// The bytes of an object, a code block or a host value.
+// The bytes of an object, a code block or a host value.
 std::optional<std::string> Render(PayloadPart part) {
   if (part.kind == PartKind::Object) return RenderObject(part);
   if (part.kind == PartKind::Block) {
@@ -41,6 +40,13 @@ std::optional<std::string> Render(PayloadPart part) {
 bool IsSerialized(const PayloadPart& part) {
   return part.kind == PartKind::HostValue ||
          (part.kind == PartKind::Block && part.typeT == PartType::HostValue);
+}
+
+bool IsFailedRead(Body& body, std::string_view bytes) {
+  if (!bytes.empty()) return false;
+  if (auto* stream = dynamic_cast<qvStream*>(&body)) return !stream->ReadAll();
+  const auto* payload = dynamic_cast<const qvPayload*>(&body);
+  return payload && payload->WriteFailed();
 }
 
 std::optional<std::string> PayloadWriter::Next() {

@@ -33,6 +33,10 @@ struct Frame {
 /// True for a part that is written as the `Var2Bin` form of its value, or of its code block's result.
 bool IsSerialized(const PayloadPart& part);
 
+/// True if `bytes`, which `body` has just given as its content, stand for a failure: a stream or a payload
+/// gives "" for a file that cannot be read.
+bool IsFailedRead(Body& body, std::string_view bytes);
+
 /// Goes once through the parts of a payload and cuts them into pieces, which a derived class frames.
 class PayloadWriter {
  public:

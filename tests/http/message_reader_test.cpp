@@ -79,6 +79,15 @@ TEST(MessageReader, FindsTheEndOfARequest) {
            {Post("Content-Length: 1\r\nTransfer-Encoding: chunked", "2\r\nab\r\n0\r\n\r\n"), "ab", true},
            {Post("Connection: TE, Close"), "", true},
            {"GET / HTTP/1.0\r\n\r\n", "", true},
+           // A proxy might see these end elsewhere, so nothing behind them is a request.
+           {Post("X: a\nContent-Length: 3", "abc"), "abc", true},
+           {Post("X: a\rContent-Length: 3"), "", true},
+           {Post("X: a\r\n\nContent-Length: 3", "abc"), "abc", true},
+           {Post("X: a\r\n Content-Length: 3"), "", true},
+           {Post(" Content-Length: 3", "abc"), "abc", true},
+           {Post("\vContent-Length: 3"), "", true},
+           {"PUT / HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "",
+            true},
        }) {
     ExpectAtEveryCut(request, each.wire + next, {Progress::Complete, each.body, next, each.endsConnection});
   }
@@ -95,6 +104,8 @@ TEST(MessageReader, RefusesMalformedRequests) {
            "GET /\nContent-Length: 5 HTTP/1.1\r\n\r\n",
            Post("Content-Length : 3", "abc"),
            Post("Name\t: value"),
+           Post("Transfer-Encoding\v: chunked"),
+           Post("Content-Length: 3,", "abc"),
            Post("Content-Length: -1"),
            Post("Content-Length: +3", "abc"),
            Post("Content-Length: 3x", "abc"),
@@ -109,6 +120,8 @@ TEST(MessageReader, RefusesMalformedRequests) {
            Chunked("0x1\r\na\r\n0\r\n\r\n"),
            Chunked("10000000000000001\r\na\r\n0\r\n\r\n"),
            Chunked("1\na\r\n0\r\n\r\n"),
+           Chunked("1;\rx\r\na\r\n0\r\n\r\n"),
+           Chunked("0\r\n\r\r\n\r\n"),
            Chunked("1\r\nab\r\n0\r\n\r\n"),
            Chunked("1\r\na\rx0\r\n\r\n"),
            Chunked("1;" + half + half + "\r\na\r\n0\r\n\r\n"),
@@ -163,6 +176,7 @@ TEST(MessageReader, FindsTheEndOfAResponse) {
            {"GET", "HTTP/1.1 304 Same\r\nContent-Length: 2", bodiless},
            {"GET", "HTTP/1.1 200 OK", bodiless},
            {"GET", "HTTP/1.0 200 OK\r\nConnection: Keep-Alive", bodiless},
+           {"GET", "HTTP/1.1 200 OK\r\nX: a\r\n b", {Progress::Complete, "", "abc", true}},
            {"GET", "HTTP/1.0 200 OK", toEnd},
            {"GET", "HTTP/1.1 200 OK\r\nConnection: close", toEnd},
            {"GET", "SSH-2.0-server", {Progress::Malformed}},

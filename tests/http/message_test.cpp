@@ -81,7 +81,8 @@ TEST(ParseHeader, ReadsAResponse) {
   qvHTTPResponse response;
   response.ParseHeader(
       "HTTP/1.0 404 Not Here\r\nSet-Cookie: id=7%21; Path=/App; secure\r\n"
-      "set-cookie: id=8; Expires=Mon, 01 Jan 1990 00:00:01 GMT; domain=d\r\n\r\n");
+      "set-cookie: id=8; Expires=Mon, 01 Jan 1990 00:00:01 GMT; domain=d\r\nSet-Cookie: bare; "
+      "path=/\r\n\r\n");
   EXPECT_EQ(response.HTTPVersion, "1.0");
   EXPECT_EQ(response.StatusCode, 404);
   EXPECT_EQ(response.StatusText, "Not Here");
@@ -89,7 +90,8 @@ TEST(ParseHeader, ReadsAResponse) {
   EXPECT_EQ(
       response.Cookies,
       (CookieList{{.name = "id", .value = "7!", .path = "/App", .secure = true},
-                  {.name = "id", .value = "8", .expires = "Mon, 01 Jan 1990 00:00:01 GMT", .domain = "d"}}));
+                  {.name = "id", .value = "8", .expires = "Mon, 01 Jan 1990 00:00:01 GMT", .domain = "d"},
+                  {.value = "bare", .path = "/"}}));
 }
 
 TEST(AsString, WritesARequest) {

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <thread>
 
 #include "quorvel/foundation/error_codes.hpp"
@@ -180,6 +181,15 @@ TEST_F(Recv, FailsOnAFullDisk) {
   peer.Send(WithLength("HTTP/1.1 200 OK", std::string(2000, 'x')));
   EXPECT_FALSE(response.Recv(file));
   EXPECT_FALSE(FExists(file));
+}
+
+TEST_F(Recv, AnswersAnUnwritableTargetAndErasesNoDevice) {
+  std::filesystem::create_symlink("/dev/full", file);
+  socket->serves = true;
+  peer.Send(WithLength("PUT / HTTP/1.1", "abc"));
+  EXPECT_FALSE(request.Recv(file));
+  EXPECT_THAT(socket->answers, testing::ElementsAre(StartsWith("500 ")));
+  EXPECT_TRUE(std::filesystem::is_symlink(file));
 }
 
 TEST_F(Recv, ErasesAnUploadWhenTheErrorBlockThrows) {

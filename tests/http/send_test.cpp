@@ -148,6 +148,15 @@ TEST_F(Send, FailsForAFileThatCannotBeRead) {
   EXPECT_THAT(peer.ReadToEnd(), Not(EndsWith("\r\n0\r\n\r\n")));
 }
 
+TEST_F(Send, TakesAnEmptyFileForNoFailureAndKeepsTheTypeIfTheStreamHasNone) {
+  const auto stream = QVSTREAM().New(dir.Write("empty", ""));
+  stream->MimeType.clear();
+  request.Content = stream;
+  request.ContentType("a/b");
+  EXPECT_GT(request.Send(), 0);
+  EXPECT_THAT(Sent(), HasSubstr("Content-Type: a/b\r\n"));
+}
+
 TEST_F(Send, EndsProperlyWhenCancelled) {
   socket->onSend = [this] {
     if (socket->writes.size() == 2) request.Cancel();

@@ -230,6 +230,7 @@ TEST_P(EveryFormat, APartThatCannotBeWrittenFailsTheBody) {
                                          {1, PartKind::Text},
                                          {givesNumber, PartKind::Block},
                                          {givesNumber, PartKind::HostValue},
+                                         {QVSTREAM().New(dir / "missing"), PartKind::Object},
                                          {nested, PartKind::Object}};
   for (const auto& [value, kind] : cases) {
     payload.Reset(GetParam());

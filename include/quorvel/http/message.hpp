@@ -55,7 +55,8 @@ class qvHTTPMessage : public virtual Object {
   bool Recv(std::optional<std::string_view> file = std::nullopt);
 
   /// After `Recv`: the connection can carry no further message. The peer said so, the body ran to the end of
-  /// the connection, it had both a length and chunks, or the receive failed.
+  /// the connection, or the receive failed; or a proxy might have seen the end of the message elsewhere: it
+  /// had chunks with a length or in HTTP/1.0, or its head had a folded line or a bare LF or CR.
   bool EndsConnection() const { return endsConnection_; }
 
   /// The bytes that arrived behind the last message, which the next `Recv` takes first.
@@ -93,10 +94,12 @@ class qvHTTPMessage : public virtual Object {
 
   // Content, headers and cookies. Names are compared without regard to case.
 
+  /// The text, or the whole content of the object; "" if that cannot be read.
   std::string GetContentAsString() const { return Content.AsString(); }
   /// Empties `Content`, and removes the headers whose names begin with "Content-".
   qvHTTPMessage& ClearContent();
 
+  /// A header by its name or its position, or a copy of them all.
   HeaderValue GetHeader(VarKey key) const;
   VariableList GetHeader() const { return Header; }
   /// A header's text without a copy; valid until `Header` changes.
@@ -104,6 +107,7 @@ class qvHTTPMessage : public virtual Object {
   /// Stores the text of `value`; NIL removes the header. Returns the previous value.
   HeaderValue SetHeader(VarKey key, Value value);
 
+  /// The unescaped value of the first cookie of that name or at that position, or a copy of them all.
   std::optional<std::string> GetCookie(VarKey key) const;
   CookieList GetCookie() const { return Cookies; }
 

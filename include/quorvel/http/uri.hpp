@@ -20,6 +20,7 @@ class qvURI : public virtual Object {
   /// Replaces every component. With `encoded` the text is taken as escaped, and its blanks are dropped;
   /// without, as plain text, but for the query. Any text is accepted.
   qvURI& Parse(std::string_view uri, bool encoded = true);
+  /// Empties every component.
   qvURI& Reset();
 
   /// The escaped URI; if `relative`, from the path on.

@@ -126,7 +126,9 @@ class qvPayload : public Body {
   Value GetVar(std::string_view id) const { return GetPayload(id); }
   Value GetVar(std::int64_t position) const { return GetPayload(position); }
 
+  /// True if there is no part.
   bool isEmpty() const;
+  /// This object, as a client gives its own payload.
   std::shared_ptr<qvPayload> Payload() { return SharedFrom(this); }
 
   /// Deletes EVERY file that a part names, those that the application added too, and empties the list.
@@ -140,6 +142,7 @@ class qvPayload : public Body {
   /// The list stays; a partly received file that it does not name is deleted.
   void ClearState();
   void Close() { ClearState(); }
+  /// Only sets `isCancelled`. To stop a send, cancel the message.
   void Cancel() { isCancelled = true; }
 
   /// The next piece of the body, which may be empty. Nothing at the end, and after a failure: `WriteFailed`
