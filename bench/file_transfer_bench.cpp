@@ -19,8 +19,7 @@ using namespace quorvel::bench;
 using test::Require;
 
 /// What `SendFile` and `RecvFile` choose on a new socket.
-constexpr std::size_t sendPiece = 65536;
-constexpr std::size_t recvPiece = 58400;
+constexpr std::size_t pieceSize = 58400;
 
 void MakeSource(const std::string& path) {
   const std::string noise = test::Noise(mebibyte);
@@ -46,13 +45,13 @@ void CopyBare(const std::string& source, const std::string& target) {
   auto sending = std::async(std::launch::async, [&] {
     const test::RawConnection sender = listener.Accept();
     const File file = File::Open(source);
-    std::vector<char> piece(sendPiece);
+    std::vector<char> piece(pieceSize);
     while (const ssize_t count = Require(read(file.Handle(), piece.data(), piece.size()), "read")) {
       Require(send(sender.Descriptor(), piece.data(), count, MSG_NOSIGNAL), "send");
     }
   });
   const File file = File::Create(target);
-  std::vector<char> piece(recvPiece);
+  std::vector<char> piece(pieceSize);
   while (const ssize_t count = Require(recv(receiver.Descriptor(), piece.data(), piece.size(), 0), "recv")) {
     Require(write(file.Handle(), piece.data(), count), "write");
   }

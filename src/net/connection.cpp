@@ -118,7 +118,10 @@ int Connection::ShutDown(int how, bool connected) {
     const std::lock_guard lock(mutex_);
     strands = strands || !tied_.empty();
   }
-  if (strands) Interrupt();
+  if (strands) {
+    socket_.Interrupt();
+    InterruptTied();
+  }
   return connected ? socket_.ShutDown(how) : 0;
 }
 
@@ -140,11 +143,11 @@ void Connection::Close() {
     // connection, and would drop the data that is still on its way.
     if (session->isClient()) socket_.Discard();
   }
-  Interrupt();
+  socket_.Abandon();
+  InterruptTied();
 }
 
-void Connection::Interrupt() {
-  socket_.Interrupt();
+void Connection::InterruptTied() {
   const std::lock_guard lock(mutex_);
   for (Connection* accepted : tied_) accepted->socket_.Interrupt();
 }

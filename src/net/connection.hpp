@@ -79,7 +79,7 @@ class Connection {
 
  private:
   std::shared_ptr<TlsSession> LastSession() const;
-  void Interrupt();
+  void InterruptTied();
 
   platform::Socket socket_;
   std::atomic<bool> requiresTls_ = false;

@@ -75,6 +75,10 @@ int StartUp(WinSockVersion wanted) {
   return 0;
 }
 
+void RaiseStartFailure(int error, std::string_view operation) {
+  __RAISEERROR(error, "Unable to initialize WinSock: " + QVSOCKETERRORTEXT(error), operation);
+}
+
 /// Lets no more sockets be opened, and closes those that are registered.
 void CleanUp() {
   started = false;
@@ -118,7 +122,7 @@ bool qvSocket::DllLoad(std::string_view dllName, int version) {
       return true;
     }
   }
-  __RAISEERROR(error, "Unable to initialize WinSock: " + QVSOCKETERRORTEXT(error), "DllLoad");
+  RaiseStartFailure(error, "DllLoad");
   return false;
 }
 
@@ -139,8 +143,7 @@ bool qvSocket::DllReset() {
   const int error = binding.library
                         ? StartUp(std::max(VersionInUse(), WinSockVersion::FromWord(defaultDllVersion)))
                         : WSANOTINITIALISED;
-  if (error != 0)
-    __RAISEERROR(error, "Unable to initialize WinSock: " + QVSOCKETERRORTEXT(error), "DllReset");
+  if (error != 0) RaiseStartFailure(error, "DllReset");
   return error == 0;
 }
 

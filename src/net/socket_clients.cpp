@@ -50,8 +50,8 @@ qvSocket& qvSocket::DelClient(const std::shared_ptr<qvSocket>& client) {
   return *this;
 }
 
-/// Moves the socket to the list of `parent`; with `onlyFrom`, only out of that socket's list. One that is
-/// still being constructed has no owner to put there, and is listed by `Created`.
+// Moves the socket to the list of `parent`; with `onlyFrom`, only out of that socket's list. One that is
+// still being constructed has no owner to put there, and is listed by `Created`.
 void qvSocket::Relink(const std::shared_ptr<qvSocket>& parent, const qvSocket* onlyFrom) {
   const auto self = SharedFrom(this);
   std::shared_ptr<qvSocket> former;

@@ -28,22 +28,30 @@ bool qvSocket::Bind(const Address& address, int port) {
 bool qvSocket::Connect(const Address& address, int port) {
   const auto connection = Acquire();
   const auto remote = connection ? Locate(address, port) : std::nullopt;
-  if (!remote || !Succeeded(connection->System().Connect(*remote))) {
+  if (!remote || !Succeeded(Dial(*connection, *remote, address.HostName()))) {
     Connected = false;
     return false;
   }
-  connection->HostName(address.HostName());
   Record(remote_, remote);
   if (!LocalAddr()) GetLocalAddr();
 
-  if (SSLContext()) connection->RequireTls();
   CallBack(SocketEvent::Connected);
   if (!MarkConnected(*connection, remote->address != 0)) return Succeeded(WSAEINTR);
   const auto context = SSLContext();
   return !context || ClientHandshake(*connection, *context, {}, nullptr);
 }
 
-/// False if the socket has been closed since it had `connection`.
+// A connection that a non-blocking socket did not wait for comes about all the same, and on the same terms.
+int qvSocket::Dial(Connection& connection, const Endpoint& remote, std::string_view hostName) const {
+  const int error = connection.System().Connect(remote);
+  if (error == 0 || error == WSAEWOULDBLOCK) {
+    connection.HostName(hostName);
+    if (SSLContext()) connection.RequireTls();
+  }
+  return error;
+}
+
+// False if the socket has been closed since it had `connection`.
 bool qvSocket::MarkConnected(const Connection& connection, bool connected) {
   const std::lock_guard lock(mutex_);
   if (connection_.get() != &connection) return false;
@@ -127,7 +135,7 @@ bool qvSocket::GetRemoteAddr(std::optional<std::string_view> socketAddress) {
   return Record(remote_, connection ? connection->System().RemoteEnd() : std::nullopt);
 }
 
-/// True if there is an endpoint.
+// True if there is an endpoint.
 bool qvSocket::Record(Place& place, const std::optional<Endpoint>& endpoint) {
   const std::lock_guard lock(mutex_);
   place = endpoint ? Place{endpoint->address, endpoint->port} : Place();

@@ -40,7 +40,7 @@ void qvSocket::Gather(std::size_t count, Milliseconds wait) {
   }
 }
 
-/// One receive, with all that it does to the socket's state.
+// One receive, with all that it does to the socket's state.
 Transfer qvSocket::ReceiveOnce(std::span<char> buffer, int flags, Milliseconds wait,
                                const std::atomic<bool>* cancel) {
   endOfStream_ = false;
@@ -95,7 +95,7 @@ std::optional<std::string> qvSocket::Recv(std::size_t count, int flags, Millisec
   return buffer;
 }
 
-/// `Recv` for a loop: over non-blocking TLS too, it pauses when there is nothing.
+// `Recv` for a loop: over non-blocking TLS too, it pauses when there is nothing.
 std::optional<std::string_view> qvSocket::RecvWaiting(std::span<char> buffer, Milliseconds wait) {
   const auto data = Recv(buffer, 0, wait);
   if (data && ErrorCode == SSLStatus::WantRead) {
@@ -130,7 +130,7 @@ std::int64_t qvSocket::Send(std::string_view data, int flags) {
 }
 
 std::int64_t qvSocket::Send(std::string_view data, int flags, const Address& address, int port) {
-  if (type_ == SocketType::Stream) return Send(data, flags);
+  if (type_ == SocketType::Stream || (Connected && address.isNil() && port == 0)) return Send(data, flags);
   const auto destination = Locate(address.isNil() ? broadcastAddress : address, port);
   if (!destination) return bytesSent_ = -1;
   return Transmit(data, flags, &*destination);

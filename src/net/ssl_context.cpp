@@ -113,7 +113,7 @@ qvSSLContext& qvSSLContext::Init(int method) {
   constexpr std::array<unsigned char, 7> sessionName{'Q', 'u', 'o', 'r', 'v', 'e', 'l'};
   SSL_CTX_set_session_id_context(context.get(), sessionName.data(), sessionName.size());
   {
-    const std::scoped_lock lock(mutex_);
+    const std::lock_guard lock(mutex_);
     state_ = std::make_shared<State>(std::move(context), method);
   }
   if (IsServerMethod(method)) SetECDHCurve();
@@ -121,13 +121,13 @@ qvSSLContext& qvSSLContext::Init(int method) {
 }
 
 qvSSLContext& qvSSLContext::Destroy() {
-  const std::scoped_lock lock(mutex_);
+  const std::lock_guard lock(mutex_);
   state_.reset();
   return *this;
 }
 
 std::shared_ptr<qvSSLContext::State> qvSSLContext::Current() const {
-  const std::scoped_lock lock(mutex_);
+  const std::lock_guard lock(mutex_);
   return state_;
 }
 

@@ -54,7 +54,7 @@ std::optional<Libraries> LoadLibraries() {
 
 void Install(Libraries libraries) {
   TlsBinding& binding = TheTlsBinding();
-  const std::scoped_lock lock(binding.mutex);
+  const std::lock_guard lock(binding.mutex);
   binding.libraries = std::move(libraries);
   // OpenSSL has no text for its options, and says "not available".
   constexpr int options = -1;
@@ -71,7 +71,7 @@ void Install(Libraries libraries) {
 
 std::vector<std::string> openssl::VersionTexts() {
   TlsBinding& binding = TheTlsBinding();
-  const std::scoped_lock lock(binding.mutex);
+  const std::lock_guard lock(binding.mutex);
   return binding.versions;
 }
 
@@ -90,7 +90,7 @@ bool __SSLINIT() {
 
 void __SSLCLOSE() {
   TlsBinding& binding = TheTlsBinding();
-  const std::scoped_lock lock(binding.mutex);
+  const std::lock_guard lock(binding.mutex);
   binding.isBound = false;
   detail::SetTlsErrorText(nullptr);
   binding.libraries = {};

@@ -22,7 +22,27 @@ void ForgetOldErrors() {
   if (ERR_peek_error() != 0) ERR_clear_error();
 }
 
+/// Puts `reason`, an error of OpenSSL's or 0, back into the queue.
+Transfer RepeatFailure(unsigned long reason) {
+  if (reason != 0) ERR_raise(ERR_GET_LIB(reason), ERR_GET_REASON(reason));
+  return Transfer::TlsFailure(SSLStatus::ProtocolError);
+}
+
+bool HasSentCloseNotification(const SSL* ssl) { return (SSL_get_shutdown(ssl) & SSL_SENT_SHUTDOWN) != 0; }
+
 bool Verifies(const SSL* ssl) { return (SSL_get_verify_mode(ssl) & SSL_VERIFY_PEER) != 0; }
+
+/// True if `ssl` would accept the chain that the server of `earlier` presented and had verified.
+bool TrustsChainOf(SSL* ssl, const SSL* earlier) {
+  SSL_CTX* context = SSL_get_SSL_CTX(ssl);
+  if (context == SSL_get_SSL_CTX(earlier)) return true;
+  const openssl::Owner<X509_STORE_CTX, X509_STORE_CTX_free> check(X509_STORE_CTX_new());
+  return check &&
+         X509_STORE_CTX_init(check.get(), SSL_CTX_get_cert_store(context), SSL_get0_peer_certificate(earlier),
+                             SSL_get_peer_cert_chain(earlier)) == 1 &&
+         X509_VERIFY_PARAM_set1(X509_STORE_CTX_get0_param(check.get()), SSL_get0_param(ssl)) == 1 &&
+         X509_verify_cert(check.get()) == 1;
+}
 
 }  // namespace
 
@@ -71,17 +91,7 @@ bool TlsSession::AimAt(std::string_view serverName, TlsSession* earlier) {
   serverName_ = serverName;
   isClient_ = true;
   SSL* ssl = ssl_.get();
-
-  if (earlier) {
-    // Resuming skips the certificate, so the earlier session must have checked all that this one would. It is
-    // a copy that is offered, because OpenSSL may retire a session once it is used.
-    const openssl::Session offer(earlier->Inspect([&](const SSL* other) -> SSL_SESSION* {
-      const bool checked = !Verifies(ssl) || (Verifies(other) && earlier->serverName_ == serverName_);
-      const SSL_SESSION* session = SSL_get_session(other);
-      return checked && session ? SSL_SESSION_dup(session) : nullptr;
-    }));
-    if (offer) SSL_set_session(ssl, offer.get());
-  }
+  if (earlier) OfferSessionOf(*earlier);
 
   if (serverName_.empty() || serverName_.find('\0') != std::string::npos) return !Verifies(ssl);
   X509_VERIFY_PARAM* checks = SSL_get0_param(ssl);
@@ -92,18 +102,32 @@ bool TlsSession::AimAt(std::string_view serverName, TlsSession* earlier) {
   return X509_VERIFY_PARAM_set1_host(checks, serverName_.data(), serverName_.size()) == 1;
 }
 
+// Resuming skips the certificate, so the earlier session must have passed all that this one would check. It
+// is a copy that is offered, because OpenSSL may retire a session once it is used.
+void TlsSession::OfferSessionOf(TlsSession& earlier) {
+  SSL* ssl = ssl_.get();
+  const openssl::Session offer(earlier.Inspect([&](const SSL* other) -> SSL_SESSION* {
+    const bool checked = !Verifies(ssl) ||
+                         (Verifies(other) && earlier.serverName_ == serverName_ && TrustsChainOf(ssl, other));
+    const SSL_SESSION* session = SSL_get_session(other);
+    return checked && session ? SSL_SESSION_dup(session) : nullptr;
+  }));
+  if (offer) SSL_set_session(ssl, offer.get());
+}
+
 void TlsSession::TakeInputOf(TlsSession& earlier) {
   input_ = {storage_->data(), earlier.TakeSurplus(*storage_, false)};
 }
 
-/// Repeats `step`, a call of OpenSSL, until it no longer lacks input. Input is awaited until `limit`, or else
-/// as the socket's mode and time-out have it; a peer that trickles does not stretch that time-out.
+// Repeats `step`, a call of OpenSSL, until it no longer lacks input. Input is awaited until `limit`, or else
+// as the socket's mode and time-out have it; a peer that trickles does not stretch that time-out.
 template <class Step>
 Transfer TlsSession::Drive(Lock& lock, Step step, const std::atomic<bool>* cancel, const Deadline* limit) {
   const Deadline deadline = limit ? *limit : Deadline(socket_.RecvTimeout());
   for (bool hasWaited = false;;) {
     if (ended_ || (cancel && *cancel)) return Transfer::Cancelled();
     ForgetOldErrors();
+    if (brokenBy_) return RepeatFailure(*brokenBy_);
     std::size_t count = 0;
     const int result = step(count);
     const int status = result > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl_.get(), result);
@@ -125,15 +149,15 @@ Transfer TlsSession::Conclude(Lock& lock, int status, std::int64_t count) {
   const bool closed = status == SSL_ERROR_ZERO_RETURN;
   if (closed) {
     QueueCloseNotification();
-  } else {
-    broken_ = true;
+  } else if (!HasSentCloseNotification(ssl_.get())) {  // a write after the end does not undo that end
+    brokenBy_ = ERR_peek_error();
   }
   const Deadline limit(alertWait);
   if (!flushing_) Flush(lock, &limit);
   return closed ? Transfer{0, SSLStatus::Closed, true} : Transfer::TlsFailure(SSLStatus::ProtocolError);
 }
 
-/// Reads the socket once, or waits for the thread that does. A positive count means: try again.
+// Reads the socket once, or waits for the thread that does. A positive count means: try again.
 Transfer TlsSession::Fill(Lock& lock, const Deadline* limit) {
   if (filling_) {
     turnOver_.wait(lock);
@@ -151,7 +175,7 @@ Transfer TlsSession::Fill(Lock& lock, const Deadline* limit) {
   return {got.value, got.error == WSAEWOULDBLOCK ? SSLStatus::WantRead : got.error, true};
 }
 
-/// Sends the output, and what other threads add meanwhile. Nobody else may be flushing.
+// Sends the output, and what other threads add meanwhile. Nobody else may be flushing.
 int TlsSession::Flush(Lock& lock, const Deadline* limit) {
   flushing_ = true;
   while (!output_.empty() && sendError_ == 0) {
@@ -246,7 +270,7 @@ int TlsSession::End(const Deadline* limit) {
 }
 
 void TlsSession::QueueCloseNotification() {
-  if (broken_ || SSL_in_init(ssl_.get()) || (SSL_get_shutdown(ssl_.get()) & SSL_SENT_SHUTDOWN)) return;
+  if (brokenBy_ || SSL_in_init(ssl_.get()) || HasSentCloseNotification(ssl_.get())) return;
   SSL_shutdown(ssl_.get());
 }
 

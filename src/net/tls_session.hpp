@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -72,6 +73,7 @@ class TlsSession {
   static int ReadBuffer(BIO* bio, char* data, std::size_t size, std::size_t* count);
   static int WriteBuffer(BIO* bio, const char* data, std::size_t size, std::size_t* count);
 
+  void OfferSessionOf(TlsSession& earlier);
   template <class Step>
   Transfer Drive(Lock& lock, Step step, const std::atomic<bool>* cancel,
                  const platform::Deadline* limit = nullptr);
@@ -95,8 +97,9 @@ class TlsSession {
   std::string departing_;  // belongs to the thread that flushes
   bool filling_ = false;
   bool flushing_ = false;
-  bool broken_ = false;
   bool ended_ = false;
+  // OpenSSL reports a fatal alert once, and from then on an orderly end.
+  std::optional<unsigned long> brokenBy_;
   int sendError_ = 0;  // final, since a record may have been cut
 };
 

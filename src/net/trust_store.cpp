@@ -52,7 +52,7 @@ class Bundle {
   /// Each context has a store of its own, so that what one adds to it is not trusted by the others.
   bool CopyTo(X509_STORE* target) {
     Stamp stamp = CurrentStamp();
-    const std::scoped_lock lock(mutex_);
+    const std::lock_guard lock(mutex_);
     if (!store_ || stamp != stamp_) {
       store_ = LoadBundle();
       stamp_ = std::move(stamp);

@@ -39,6 +39,12 @@ std::optional<Endpoint> QueryEnd(int descriptor, int (*query)(int, sockaddr*, so
   return address.AsEndpoint();
 }
 
+/// Resets a connection, or dissolves the association of a datagram socket.
+int DropPeer(int descriptor) {
+  const sockaddr nobody{AF_UNSPEC, {}};
+  return Checked(connect(descriptor, &nobody, sizeof nobody));
+}
+
 int SystemFlags(int flags) {
   return (flags & SocketFlag::OutOfBand ? MSG_OOB : 0) | (flags & SocketFlag::Peek ? MSG_PEEK : 0) |
          (flags & SocketFlag::DontRoute ? MSG_DONTROUTE : 0) |
@@ -126,8 +132,7 @@ int Socket::ConnectStream(const Endpoint& remote) {
 
 int Socket::Dissociate() {
   const auto before = LocalEnd();
-  const sockaddr nobody{AF_UNSPEC, {}};
-  const int error = Checked(connect(descriptor_, &nobody, sizeof nobody));
+  const int error = DropPeer(descriptor_);
   connected_ = false;
   // With the peer, the system drops a port that it chose itself.
   const auto after = LocalEnd();
@@ -136,6 +141,8 @@ int Socket::Dissociate() {
 }
 
 int Socket::Listen(int backlog) {
+  // The system would bind the socket itself, to every interface.
+  if (const auto local = LocalEnd(); isStream() && local && local->port == 0) return WSAEINVAL;
   // The connections inherit this, and so will not keep the next listener from the port.
   if (isStream()) AllowReuse(true);
   const int error = Checked(listen(descriptor_, backlog));
@@ -181,6 +188,8 @@ Outcome Socket::Receive(std::span<char> buffer, int flags, Endpoint* sender) {
                                    sender ? from.Get() : nullptr, sender ? &from.length : nullptr);
     if (count < 0) {
       if (errno != EINTR) return {-1, TransferError(errno)};
+      // Repeating the call would start its time-out anew at each signal.
+      if (const int error = AwaitInput(Deadline(RecvTimeout()))) return {-1, error};
     } else if (count > 0 || !(interrupted_ || receiveShut_)) {
       if (count == 0 && lostBy_ != 0) return {-1, lostBy_};
       if (sender) *sender = from.AsEndpoint();
@@ -199,11 +208,13 @@ Outcome Socket::SendOnce(std::string_view data, int systemFlags, const Endpoint*
     if (count >= 0) return {count};
     if (errno == EAGAIN && (systemFlags & MSG_DONTWAIT)) return {-1, WSAEWOULDBLOCK};
     if (errno != EINTR) return {-1, TransferError(errno)};
+    if (const int error = AwaitRoom(Deadline(SendTimeout()))) return {-1, error};
   }
   return {-1, WSAEINTR};
 }
 
 Outcome Socket::Send(std::string_view data, int flags, const Endpoint* destination) {
+  if (destination && destination->address == INADDR_ANY) return {-1, WSAEADDRNOTAVAIL};
   if (destination || kept_[NonBlocking]) return SendOnce(data, SystemFlags(flags), destination);
   const int error = SendAll(data, flags);
   return {error == 0 ? std::ssize(data) : -1, error};
@@ -277,6 +288,13 @@ void Socket::Interrupt() {
   interrupted_ = true;
   // This wakes the callers of a socket without a connection too, although it reports a failure for that.
   if (isBusy()) shutdown(descriptor_, SHUT_RDWR);
+}
+
+void Socket::Abandon() {
+  interrupted_ = true;
+  // The way in which `Interrupt` wakes the callers would tell the peer of an orderly end first.
+  if (isBusy() && isStream() && AsksForReset(kept_[Linger])) DropPeer(descriptor_);
+  Interrupt();
 }
 
 }  // namespace quorvel::platform

@@ -43,6 +43,7 @@ class Socket {
   int Bind(const Endpoint& local);
   /// Address 0 dissolves the association of a datagram socket.
   int Connect(const Endpoint& remote);
+  /// `WSAEINVAL` unless the socket is bound.
   int Listen(int backlog);
   Outcome Accept(Endpoint& peer);
   std::optional<Endpoint> LocalEnd() const;
@@ -66,6 +67,8 @@ class Socket {
   void StopReceiving() const;
   /// Ends every call that waits, now or later, with `WSAEINTR`.
   void Interrupt();
+  /// `Interrupt` for a socket that is being closed: a linger time of 0 still resets the connection.
+  void Abandon();
   bool isInterrupted() const { return interrupted_; }
   /// True while a thread is in a call that can wait.
   bool isBusy() const { return calls_ > 0; }
@@ -83,6 +86,8 @@ class Socket {
   /// has those of its listener.
   enum Kept { NonBlocking, RecvTime, SendTime, RecvBuffer, SendBuffer, Linger, Reuse, Debug, KeptCount };
   static std::optional<Kept> KeptAs(int level, int option);
+  /// True for a `Linger` whose two words say: on, with no time.
+  static bool AsksForReset(std::int32_t linger) { return (linger & 0xFFFF) != 0 && (linger >> 16) == 0; }
 
   bool isStream() const { return type_ == SocketType::Stream; }
   int ConnectStream(const Endpoint& remote);

@@ -12,8 +12,9 @@
 namespace quorvel::platform {
 namespace {
 
-/// What a buffer size reads as until it is set.
-constexpr std::int32_t nominalBufferSize = 65536;
+/// What a buffer size reads as until it is set: 40 Ethernet segments. With a larger one, two new sockets
+/// would cut a file at different places, and a codec would garble it.
+constexpr std::int32_t nominalBufferSize = 58400;
 /// A stream's buffer of this size or more is left to the system, which fits it to the connection. A fixed one
 /// would cap the throughput, and stall where a segment is as large as the buffer, as on the loopback device.
 constexpr std::int32_t smallestTunedBuffer = 32768;
@@ -56,9 +57,8 @@ int SetTimeout(int descriptor, int option, std::int32_t milliseconds) {
 }
 
 /// The system delivers what was sent after a close in any case, and lingering would only make the close
-/// block. So it is told of nothing but the wish for a reset: on, with no time.
-int SetLinger(int descriptor, std::int32_t words) {
-  const bool reset = (words & 0xFFFF) != 0 && (words >> 16) == 0;
+/// block. So it is told of nothing but the wish for a reset.
+int SetLinger(int descriptor, bool reset) {
   return Set(descriptor, SOL_SOCKET, SO_LINGER, linger{reset ? 1 : 0, 0});
 }
 
@@ -128,7 +128,7 @@ int Socket::Apply(Kept setting, std::int32_t value) {
     case SendTime: error = SetTimeout(descriptor_, SO_SNDTIMEO, value); break;
     case RecvBuffer: error = SetBufferSize(SO_RCVBUF, value, kept_[setting]); break;
     case SendBuffer: error = SetBufferSize(SO_SNDBUF, value, kept_[setting]); break;
-    case Linger: error = SetLinger(descriptor_, value); break;
+    case Linger: error = SetLinger(descriptor_, AsksForReset(value)); break;
     case Reuse: error = AllowReuse(value != 0 || listening_); break;
     default: break;  // debugging takes a privilege, and the system no longer does anything with it
   }

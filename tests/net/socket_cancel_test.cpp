@@ -20,30 +20,35 @@ struct Ending {
   void (*end)(qvSocket&);
 };
 
+bool IsAsleep(int thread) {
+  return ReadFile("/proc/self/task/" + std::to_string(thread) + "/stat").find(") S ") != std::string::npos;
+}
+
+/// Starts `call` on a thread of its own, and returns once it blocks.
+std::future<bool> Blocked(const std::function<bool()>& call) {
+  std::atomic<int> thread = 0;
+  auto result = std::async(std::launch::async, [&thread, call] {
+    thread = gettid();
+    return call();
+  });
+  int asleep = 0;
+  EXPECT_TRUE(Eventually([&] {
+    asleep = thread != 0 && IsAsleep(thread) ? asleep + 1 : 0;
+    return asleep == 5;
+  }));
+  return result;
+}
+
 class Cancel : public testing::TestWithParam<Ending> {
  protected:
-  /// Lets `call` block on a thread of its own, ends `socket`, and expects the call to fail.
+  /// Lets `call` block, ends `socket`, and expects the call to fail.
   static void ExpectEnded(qvSocket& socket, const std::function<bool()>& call) {
-    std::atomic<int> thread = 0;
-    auto succeeded = std::async(std::launch::async, [&] {
-      thread = gettid();
-      return call();
-    });
-    int asleep = 0;
-    EXPECT_TRUE(Eventually([&] {
-      asleep = thread != 0 && IsAsleep(thread) ? asleep + 1 : 0;
-      return asleep == 5;
-    }));
+    auto succeeded = Blocked(call);
     GetParam().end(socket);
     EXPECT_FALSE(succeeded.get());
   }
 
   Certificates certificates;
-
- private:
-  static bool IsAsleep(int thread) {
-    return ReadFile("/proc/self/task/" + std::to_string(thread) + "/stat").find(") S ") != std::string::npos;
-  }
 };
 
 INSTANTIATE_TEST_SUITE_P(Socket, Cancel,
@@ -112,6 +117,17 @@ TEST_P(Cancel, BusySocketsLeaveNothingBehind) {
     GetParam().end(*pair.server);
   }
   EXPECT_EQ(OpenDescriptors(), before);
+}
+
+TEST(SocketThreads, CloseWithoutLingeringResetsAlsoDuringAReceive) {
+  const SocketPair pair;
+  pair.client->LingerTimeout(0);
+  auto received = Blocked([&] { return pair.client->Recv().has_value(); });
+  pair.client->Close();
+  EXPECT_FALSE(received.get());
+  EXPECT_EQ(pair.client->ErrorCode, WSAEINTR);
+  EXPECT_FALSE(pair.server->Recv());
+  EXPECT_EQ(pair.server->ErrorCode, WSAECONNRESET);
 }
 
 TEST(SocketThreads, ParentsClientsAndTheLibraryActAtOnce) {

@@ -56,6 +56,14 @@ TEST(SocketFile, ReceivesNoMoreThanIsMissingAndGathersOnlyForACodec) {
   EXPECT_EQ(ReadFile("target"), "head" + std::string(70000, 'r'));
 }
 
+TEST(SocketFile, NewSocketsCutAFileAtTheSamePlacesAsACodecNeeds) {
+  ScriptedSocket receiver;
+  ScriptedSocket sender;
+  ASSERT_EQ(receiver.RecvFile("file", 200000), 200000);
+  ASSERT_EQ(sender.SendFile("file"), 200000);
+  EXPECT_EQ(sender.sizes, receiver.sizes);
+}
+
 TEST(SocketFile, FailsWhenTheFileCannotBeWritten) {
   ScriptedSocket socket;
   EXPECT_EQ(socket.RecvFile("missing/target"), -1);

@@ -145,14 +145,14 @@ TEST(Socket, ReachesNothingButTheAddressThatWasMeant) {
 
   // A label cannot be empty, so no name server is asked.
   EXPECT_FALSE(socket->Bind("no..such.host"));
-  EXPECT_FALSE(socket->LocalAddr());
+  EXPECT_FALSE(socket->LocalAddr() || socket->Listen());
   EXPECT_FALSE(socket->Connect("no..such.host", port));
   EXPECT_FALSE(socket->Connect("127.0.0.256", port));
   EXPECT_FALSE(socket->Connect("0.0.0.0", port));
   EXPECT_FALSE(socket->Connect(loopback, port + 65536));
   EXPECT_FALSE(socket->Connect(loopback, ReservePort()));
   EXPECT_EQ(socket->ErrorMessage(), "Connection refused");
-  EXPECT_THAT(failures.codes, ElementsAre(11001, 11001, 11001, 10049, 10022, 10061));
+  EXPECT_THAT(failures.codes, ElementsAre(11001, 10022, 11001, 11001, 10049, 10022, 10061));
   EXPECT_FALSE(listener->AwaitInput(1));
   EXPECT_TRUE(socket->Connect(loopback, port));
 }

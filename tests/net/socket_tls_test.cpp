@@ -102,6 +102,18 @@ TEST_F(SocketTls, NothingPassesInTheClearAfterAFailedHandshakeOrAShutDown) {
   EXPECT_EQ(pair.client->Send("password"), -1);
 }
 
+TEST_F(SocketTls, AConnectThatDidNotWaitIsStillHeldToItsContextAndName) {
+  const auto listener = Listener(certificates.ServerContext());
+  auto accepted = AcceptLater(listener);
+  const auto client = QVSOCKET().New(2, 1, 0, certificates.ClientContext());
+  client->SetBlockingMode(false);
+  ASSERT_FALSE(client->Connect("localhost", *listener->LocalPort()));
+  ASSERT_EQ(client->ErrorCode, WSAEWOULDBLOCK);
+  client->SetBlockingMode(true);
+  EXPECT_EQ(client->Send("password"), -1);
+  EXPECT_TRUE(client->SSLConnect(client->SSLContext())) << client->ErrorMessage();
+}
+
 TEST_F(SocketTls, StartsAndEndsOnAPlainConnection) {
   const auto listener = Listener(certificates.ServerContext());
   const auto client = ConnectedTo(*listener->LocalPort());
@@ -142,6 +154,18 @@ TEST_F(SocketTls, ReportsAForgedRecord) {
   EXPECT_EQ(pair.server->Send("x"), -1);
 }
 
+TEST_F(SocketTls, AFatalAlertNeverReadsAsTheEnd) {
+  const auto listener = Listener(certificates.VerifyingServerContext());
+  auto refused = AcceptLater(listener);
+  const auto anonymous = ConnectedTo(*listener->LocalPort());
+  ASSERT_TRUE(anonymous->SSLConnect(certificates.ClientContext()));  // TLS 1.3 refuses afterwards
+  ASSERT_TRUE(anonymous->AwaitInput(0));
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_FALSE(anonymous->Recv() || anonymous->isEndOfStream());
+    EXPECT_THAT(anonymous->ErrorMessage(), HasSubstr("certificate required"));
+  }
+}
+
 TEST_F(SocketTls, DoesNothingOnceTerminatedAndDoesNotWaitWithoutBlocking) {
   const SocketPair pair(&certificates);
   pair.client->SetBlockingMode(false);
@@ -173,7 +197,7 @@ TEST_F(SocketTls, AClientThatTricklesDoesNotStretchTheHandshake) {
 TEST_F(SocketTls, ResumesAnotherSocketsSessionAgainAndAgain) {
   for (const int method : {SSLMethod::Client, SSLMethod::TLSv12Client}) {
     const auto listener = Listener(certificates.ServerContext());
-    const auto context = certificates.ClientContext(method);
+    auto context = certificates.ClientContext(method);
     const auto connect = [&](const qvSocket* earlier, std::string_view name = {}) -> SocketPtr {
       auto accepted = AcceptLater(listener);
       auto client = ConnectedTo(*listener->LocalPort());
@@ -187,6 +211,10 @@ TEST_F(SocketTls, ResumesAnotherSocketsSessionAgainAndAgain) {
       EXPECT_EQ(SSL_session_reused(connect(control.get())->SSLHandle()), 1);
     }
     EXPECT_EQ(connect(control.get(), "elsewhere.invalid"), nullptr);
+    context = certificates.ClientContext(method);
+    EXPECT_EQ(SSL_session_reused(connect(control.get())->SSLHandle()), 1);
+    context = VerifyingClientContext();  // which does not know the authority
+    EXPECT_EQ(connect(control.get()), nullptr);
   }
 }
 

@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <sys/socket.h>
 
+#include <csignal>
 #include <future>
+#include <thread>
 
 #include "quorvel/foundation/cipher.hpp"
 #include "quorvel/net/socket.hpp"
@@ -90,6 +92,25 @@ TEST_P(Transfer, TimesOut) {
   EXPECT_EQ(client.Send(std::string(32 << 20, 'x')), -1);
   EXPECT_EQ(client.ErrorCode, WSAETIMEDOUT);
   EXPECT_EQ(failures.codes.size(), GetParam() ? 0U : 2U);
+}
+
+TEST_P(Transfer, SignalsNeitherEndAWaitNorPutOffItsTimeOut) {
+  const auto previous = std::signal(SIGUSR1, [](int) {});
+  client.RecvTimeout(100);
+  client.SendTimeout(100);
+  {
+    const std::jthread ticker([waiting = pthread_self()](const std::stop_token& stop) {
+      while (!stop.stop_requested()) {
+        pthread_kill(waiting, SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    client.Recv();
+    EXPECT_EQ(client.ErrorCode, WSAETIMEDOUT);
+    EXPECT_EQ(client.Send(std::string(32 << 20, 'x')), -1);
+    EXPECT_EQ(client.ErrorCode, WSAETIMEDOUT);
+  }
+  EXPECT_NE(std::signal(SIGUSR1, previous), SIG_ERR);
 }
 
 TEST_P(Transfer, SendsAndReceivesAtOnce) {
@@ -189,9 +210,11 @@ TEST(SocketTransfer, CarriesDatagrams) {
   EXPECT_EQ(receiver->ErrorCode, WSAEMSGSIZE);
   EXPECT_EQ(receiver->RemotePort(), sender->LocalPort());
   EXPECT_EQ(sender->Send("x", 0, "no..such.host", port), -1);
+  EXPECT_EQ(sender->Send("x", 0, "0.0.0.0", port), -1);
+  EXPECT_EQ(sender->ErrorCode, WSAEADDRNOTAVAIL);
 
   ASSERT_TRUE(receiver->Connect(receiver->RemoteAddr(), *receiver->RemotePort()));
-  receiver->Send("reply");
+  receiver->Send("reply", 0, {}, 0);
   EXPECT_EQ(sender->Recv(), "reply");
 
   ASSERT_TRUE(receiver->Connect({}, 0));

@@ -44,8 +44,8 @@ using SocketHandle = int;
 /// `WSAENOTSOCK` and destroys it.
 ///
 /// One thread may send while another receives. Any thread may use the const methods, the atomic members and
-/// the client lists, and may end a blocked call with `Close`, `Destroy`, `Stop` or `ShutDown`. No lock is
-/// held while a callback or `onError` runs.
+/// the client lists, and may end a blocked call with `Close`, `Destroy`, `Stop` or `ShutDown`. No socket's
+/// lock is held while a callback or `onError` runs.
 class qvSocket : public virtual Object {
  public:
   using Codec = std::function<std::string(std::string_view data)>;
@@ -104,6 +104,7 @@ class qvSocket : public virtual Object {
   std::size_t ClientCount() const;
   /// Null leaves the parent. The socket itself and its descendants are refused as a parent.
   qvSocket& SetParent(const std::shared_ptr<qvSocket>& parent);
+  /// The first is `client->SetParent` with this socket; the second does nothing to another socket's client.
   qvSocket& AddClient(const std::shared_ptr<qvSocket>& client);
   qvSocket& DelClient(const std::shared_ptr<qvSocket>& client);
 
@@ -113,7 +114,9 @@ class qvSocket : public virtual Object {
   bool Bind(const Address& address = {}, int port = 0);
   /// Connects, within `SendTimeout` if there is one, and with an `SSLContext` makes the client's handshake.
   /// When only that fails, the socket stays `Connected` but refuses to transfer, with `WSAENOTCONN`.
+  /// A non-blocking socket fails with `WSAEWOULDBLOCK`; with a context it then owes an `SSLConnect`.
   bool Connect(const Address& address, int port);
+  /// Fails with `WSAEINVAL` unless the socket is bound.
   bool Listen(int backlog = 5);
   /// Waits for a connection, whatever `RecvTimeout` is (see `AwaitInput`), and makes it a client of this
   /// socket. With an `SSLContext` and `secure` it also makes the server's handshake. Null if anything fails.
@@ -156,9 +159,8 @@ class qvSocket : public virtual Object {
   /// Reads up to and including `terminator`, but no more than `maxLength` bytes, and nothing beyond. Returns
   /// nothing if the connection ends first, and the partial line after a TLS time-out.
   std::optional<std::string> RecvLine(std::string_view terminator = "\r\n", std::size_t maxLength = noLimit);
-  /// True if the last receive gave nothing because the peer had closed the connection, rather than for a
-  /// reset, a time-out or a `Close`. `ErrorCode` was then `SSLStatus::Closed` after a TLS notification, else
-  /// 0.
+  /// True if the last receive gave nothing because the peer had closed the connection, not for a reset, a
+  /// time-out or a `Close`. `ErrorCode` was then `SSLStatus::Closed` after a TLS notification, else 0.
   bool isEndOfStream() const { return endOfStream_; }
   /// Waits up to `wait`, without limit for 0, for input, a connection to accept or the end of the connection.
   /// False, with `WSAETIMEDOUT` in `ErrorCode`, if the time ran out. Reports no error.
@@ -167,7 +169,8 @@ class qvSocket : public virtual Object {
   /// Returns the bytes sent, or -1. Only a plain non-blocking socket without codec may send less than all.
   /// A TLS socket that is `Terminated` sends nothing.
   virtual std::int64_t Send(std::string_view data = {}, int flags = 0);
-  /// Sends a datagram; no address means broadcast. A stream socket ignores the destination.
+  /// Sends a datagram. No address means broadcast, or with port 0 the peer of a connected socket. A stream
+  /// socket ignores the destination.
   std::int64_t Send(std::string_view data, int flags, const Address& address, int port);
   /// Answers the peer with an error of the protocol that the socket serves. False if it has no such answer,
   /// as a bare socket has not.
@@ -392,6 +395,7 @@ class qvSocket : public virtual Object {
   void Report(const detail::Transfer& failure);
 
   std::optional<Endpoint> Locate(const Address& address, int port);
+  int Dial(detail::Connection& connection, const Endpoint& remote, std::string_view hostName) const;
   std::optional<Incoming> AcceptOn(detail::Connection& listener);
   bool Record(Place& place, const std::optional<Endpoint>& endpoint);
   bool MarkConnected(const detail::Connection& connection, bool connected);
