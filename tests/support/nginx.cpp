@@ -15,6 +15,7 @@ events {}
 http {
   access_log off;
   sendfile on;
+  tcp_nopush on;
   keepalive_requests 100000000;
   client_max_body_size 0;
   client_body_temp_path body;
