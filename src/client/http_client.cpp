@@ -22,7 +22,7 @@ std::string BasicCredentials(std::string_view user, std::string_view password) {
   return "Basic " + QVBASE64ENCODE(text::Concat(user, ":", password));
 }
 
-/// A number that is too large stays too large, and so does not name another port.
+// A number that is too large stays too large, and so does not name another port.
 int PortNumber(std::string_view digits) {
   using Limits = std::numeric_limits<int>;
   return static_cast<int>(std::clamp<std::int64_t>(text::IntVal(digits), Limits::min(), Limits::max()));
@@ -30,7 +30,7 @@ int PortNumber(std::string_view digits) {
 
 std::string EscapePath(std::string_view path) { return QVESCAPE(path, "$,;:@&=+/"); }
 
-/// Escapes what a path still has unescaped, and keeps the escapes that it has.
+// Escapes what a path still has unescaped, and keeps the escapes that it has.
 std::string CompleteEscapes(std::string_view path) {
   constexpr std::size_t escapeSize = 3;
   std::string escaped;
@@ -109,8 +109,10 @@ qvHTTPClient& qvHTTPClient::SetProxy(std::optional<std::string_view> host, int p
 
 qvHTTPClient& qvHTTPClient::SetAuthorization(std::optional<std::string_view> user,
                                              std::string_view password) {
+  if (!user) password = {};
+  if (user_ != user.value_or("") || password_ != password) loginChanged_ = true;
   user_ = user.value_or("");
-  password_ = user ? password : "";
+  password_ = password;
   Authorization = user ? BasicCredentials(user_, password_) : "";
   return *this;
 }
@@ -136,14 +138,26 @@ std::optional<Milliseconds> qvHTTPClient::SendTimeout(std::optional<Milliseconds
 }
 
 void qvHTTPClient::ParseURL(const RequestURL& url) {
-  if (TargetURI && (!url || url == TargetURI)) return;
-  TargetURI = url.Text();
-  const auto previous = std::make_tuple(TargetScheme, TargetHost, TargetPort);
+  if (const RequestURL& wanted = url ? url : TargetURI; !isParsed(wanted)) SetTarget(wanted);
+  if (const auto origin = std::tie(TargetScheme, TargetHost, TargetPort); origin != origin_) {
+    origin_ = origin;
+    Destroy();
+  }
+}
 
-  qvURI uri(TargetURI.Text());
+bool qvHTTPClient::isParsed(const RequestURL& url) const {
+  // A context that was set since makes a URL without a scheme secure. Its removal does not undo that.
+  const bool turnsSecure = schemeless_ && sslContext_ && !isSecureTarget();
+  return url && url == TargetURI && url == parsedURL_ && !turnsSecure;
+}
+
+void qvHTTPClient::SetTarget(const RequestURL& url) {
+  TargetURI = parsedURL_ = url.Text();
+  qvURI uri(parsedURL_.Text());
   const auto authority = text::Cut(uri.Authority(), ":");
   TargetScheme = uri.Scheme();
-  if (TargetScheme.empty()) TargetScheme = sslContext_ ? "https" : "http";
+  schemeless_ = TargetScheme.empty();
+  if (schemeless_) TargetScheme = sslContext_ ? "https" : "http";
   TargetHost = authority.before.empty() ? "localhost" : authority.before;
   TargetPort = PortNumber(authority.after);
   if (TargetPort == 0) TargetPort = isSecureTarget() ? httpsPort : httpPort;
@@ -151,8 +165,6 @@ void qvHTTPClient::ParseURL(const RequestURL& url) {
   TargetPath = QVUNESCAPE(escapedPath_);
   TargetQuery = uri.Query();
   if (Transport == HTTPTransport::WinInet) TransportFlags = UsualTransportFlags();
-
-  if (std::tie(TargetScheme, TargetHost, TargetPort) != previous) Destroy();
 }
 
 std::string qvHTTPClient::TargetAuthority() const {

@@ -12,7 +12,7 @@ namespace {
 
 constexpr int maxInterimResponses = 8;
 
-bool IsInterim(int status) { return status / 100 == 1 && status != 101; }
+bool IsInterim(int status) { return IsInterimStatus(status) && status != HTTPStatus::SwitchingProtocols; }
 
 std::string TunnelRequest(std::string_view authority, std::string_view version,
                           std::string_view authorization) {
@@ -84,9 +84,9 @@ bool qvHTTPClient::OpenTunnel(const std::shared_ptr<qvSocket>& socket) {
   // A failure to send shows as a missing reply.
   socket->Send(TunnelRequest(TargetAuthority(), HTTPVersion, ProxyAuthorization));
   qvHTTPResponse reply(socket);
-  reply.RequestMethod = "CONNECT";
+  reply.RequestMethod = "HEAD";  // Consent has no body, and that of a refusal is not worth waiting for.
   const bool received = reply.Recv();
-  if (reply.StatusCode != 0 && reply.StatusCode / 100 != 2) {
+  if (reply.StatusCode != 0 && !IsSuccessStatus(reply.StatusCode)) {
     SocketError(noProxy);
     ErrorCode = WSAECONNREFUSED;
     return false;

@@ -14,13 +14,12 @@
 namespace quorvel {
 namespace {
 
-constexpr int switchingProtocols = 101;
 constexpr std::int64_t minReadSize = 10000;
 constexpr std::int64_t maxReadSize = 58400;
-/// How often a non-blocking socket may have nothing, in the middle of a frame, before `Recv` gives up.
+// How often a non-blocking socket may have nothing, in the middle of a frame, before `Recv` gives up.
 constexpr int maxEmptyReads = 3;
 
-/// Sixteen digits, in Base64: nine of a counter, and seven of the time of day in hundredths.
+// Sixteen digits, in Base64: nine of a counter, and seven of the time of day in hundredths.
 std::string NewKey() {
   constexpr std::int64_t counterPeriod = 999'999'900;
   static std::atomic<std::int64_t> keysMade = 0;
@@ -40,12 +39,12 @@ VariableList WithUpgradeHeaders(VariableList headers, const std::string& key) {
 
 bool AcceptsUpgrade(const qvHTTPResponse& response, std::string_view key) {
   const std::string accept = response.SecWebsocketAccept().value_or("");
-  return response.StatusCode == switchingProtocols &&
+  return response.StatusCode == HTTPStatus::SwitchingProtocols &&
          text::EqualsNoCase(response.Connection().value_or(""), "upgrade") && !accept.empty() &&
          accept == __WEBSOCKETKEY(key);
 }
 
-/// Closes the connection, and leaves the reason in the socket. Gives NIL.
+// Closes the connection, and leaves the reason in the socket. Gives NIL.
 Value Abandon(qvSocket& socket, ErrorNumber errorCode) {
   socket.Close();
   socket.ErrorCode = errorCode;

@@ -12,7 +12,7 @@ using namespace websocket;
 
 unsigned ByteAt(std::string_view bytes, std::size_t at) { return static_cast<unsigned char>(bytes[at]); }
 
-/// How many bytes of length follow the first two of a head.
+// How many bytes of length follow the first two of a head.
 std::size_t LengthSize(std::string_view head) {
   switch (ByteAt(head, 1) & lengthBits) {
     case length16Follows: return sizeof(std::uint16_t);
@@ -23,7 +23,7 @@ std::size_t LengthSize(std::string_view head) {
 
 bool IsMasked(std::string_view head) { return (ByteAt(head, 1) & maskBit) != 0; }
 
-/// The size of a head, as far as its beginning tells.
+// The size of a head, as far as its beginning tells.
 std::size_t HeadSize(std::string_view head) {
   if (head.size() < minHeadSize) return minHeadSize;
   return minHeadSize + LengthSize(head) + (IsMasked(head) ? sizeof(MaskingKey) : 0);

@@ -63,7 +63,7 @@ bool qvWinInet::HttpOpenRequest(std::string_view verb, std::string_view object, 
   return request_ != nullptr;
 }
 
-/// Hands each block to `take`, which says whether it could be kept. Returns the error, or 0.
+// Hands each block to `take`, which says whether it could be kept. Returns the error, or 0.
 template <class Sink>
 int qvWinInet::ReadBody(Sink take) {
   while (const auto block = platform::InternetReadFile(request_, blockSize)) {
@@ -129,7 +129,6 @@ qvWinInet& qvWinInet::HttpClose() {
 qvWinInet& qvWinInet::Disconnect() {
   HttpClose();
   connection_.reset();
-  acceptedFaults_ = 0;
   return *this;
 }
 

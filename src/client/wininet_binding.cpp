@@ -11,7 +11,7 @@
 namespace quorvel {
 namespace {
 
-/// The service, and the library that must outlive it.
+// The service, and the library that must outlive it.
 struct Binding {
   Dll library;
   platform::ServiceHandle service;

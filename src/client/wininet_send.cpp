@@ -15,13 +15,13 @@
 namespace quorvel {
 namespace {
 
-/// Enough for each fault of a certificate, the client's own, and a few tries at two passwords.
+// Enough for each fault of a certificate, the client's own, and a few tries at two passwords.
 constexpr int maxSends = 10;
 
 constexpr int unauthorized = 401;
 constexpr int proxyUnauthorized = 407;
 
-/// The flag that excuses the fault of a certificate; 0 for any other error.
+// The flag that excuses the fault of a certificate; 0 for any other error.
 std::uint32_t ExcuseFor(int error) {
   switch (error) {
     case InternetError::InvalidCA: return SecurityFlag::IgnoreUnknownCA;
@@ -51,7 +51,9 @@ bool qvWinInet::HttpSendRequest(std::string headers, std::string data, std::stri
     certKeyword_ = certKeyword;
     CertClose();
   }
-  AddSecurityFlags(SecurityFlags | acceptedFaults_);
+  if (const Value present = HttpQueryOption(InternetOption::SecurityFlags); present.isNumber()) {
+    HttpSetOption(InternetOption::SecurityFlags, present.AsInteger() | SecurityFlags);
+  }
   CallBack(SocketEvent::Sent);
 
   for (int sends = 1;; ++sends) {
@@ -64,13 +66,7 @@ bool qvWinInet::HttpSendRequest(std::string headers, std::string data, std::stri
   }
 }
 
-void qvWinInet::AddSecurityFlags(std::uint32_t flags) {
-  if (const Value present = HttpQueryOption(InternetOption::SecurityFlags); present.isNumber()) {
-    HttpSetOption(InternetOption::SecurityFlags, present.AsInteger() | flags);
-  }
-}
-
-/// True if something has been done about `error`, so that sending again may succeed.
+// True if something has been done about `error`, so that sending again may succeed.
 bool qvWinInet::Remedy(int error, std::optional<WindowHandle> window) {
   const auto userAgrees = [&] {
     return Ask(request_, {.parent = QVWINDOWHANDLE(window), .errorCode = error}).has_value();
@@ -85,13 +81,10 @@ bool qvWinInet::Remedy(int error, std::optional<WindowHandle> window) {
   }
 
   const std::uint32_t excuse = ExcuseFor(error);
-  if (excuse == 0 || !userAgrees()) return false;
-  if (platform::HttpRequestAtFirstHost(request_)) acceptedFaults_ |= excuse;
-  AddSecurityFlags(excuse);
-  return true;
+  return excuse != 0 && userAgrees() && platform::HttpExcuseServer(request_, excuse);
 }
 
-/// True if the response demands a login and the user has given one.
+// True if the response demands a login and the user has given one.
 bool qvWinInet::AskForLogin(std::optional<WindowHandle> window) {
   const auto status = static_cast<int>(text::IntVal(HttpQueryHeaders(HttpQuery::StatusCode)));
   const bool forProxy = status == proxyUnauthorized;

@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "quorvel/client/http_client.hpp"
 #include "quorvel/client/wininet.hpp"
 #include "quorvel/foundation/stream.hpp"
@@ -20,7 +22,7 @@ void AppendCallerHeaders(std::string& lines, const VariableList& headers) {
   }
 }
 
-/// Turns a multipart or DIME text into a payload. False if it is one of those and malformed.
+// Turns a multipart or DIME text into a payload. False if it is one of those and malformed.
 bool UnpackPayload(qvHTTPResponse& response) {
   if (response.Content.isEmpty() || !response.Content.isText()) return true;
   detail::BodySink sink;
@@ -73,6 +75,10 @@ bool qvHTTPClient::OpenWinInetRequest(qvWinInet& inet, std::string_view verb) {
     return WinInetError(qvWinInet::GetLastError());
   }
 
+  if (std::exchange(loginChanged_, false)) {
+    inet.HttpSetOption(InternetOption::UserName, user_);
+    inet.HttpSetOption(InternetOption::Password, password_);
+  }
   if (sendTimeout_) {
     inet.HttpSetOption(InternetOption::ConnectTimeout, *sendTimeout_);
     inet.HttpSetOption(InternetOption::SendTimeout, *sendTimeout_);

@@ -12,7 +12,7 @@ namespace {
 
 using platform::TlsWatch;
 
-/// What `print` writes to the `BIO` that it is given.
+// What `print` writes to the `BIO` that it is given.
 template <class Printer>
 std::string Printed(Printer print) {
   const openssl::Bio memory(BIO_new(BIO_s_mem()));
@@ -39,7 +39,7 @@ std::string Describe(const X509* certificate) {
                       "\r\nExpiration Date: ", TimeText(X509_get0_notAfter(certificate)), "\r\n");
 }
 
-/// A fault of a certificate: the error that reports it, and the flag that excuses it, if any does.
+// A fault of a certificate: the error that reports it, and the flag that excuses it, if any does.
 struct Fault {
   int error;
   std::uint32_t excuse;
@@ -82,7 +82,7 @@ int VerifyServer(X509_STORE_CTX* check, void* watch) {
   return X509_verify_cert(check);
 }
 
-/// Runs when the server asks for a certificate, and ends the handshake if nobody has decided on one yet.
+// Runs when the server asks for a certificate, and ends the handshake if nobody has decided on one yet.
 int OnCertificateRequest(SSL* /*ssl*/, void* argument) {
   auto& watch = *static_cast<TlsWatch*>(argument);
   if (watch.terms.anonymous || !watch.terms.certificateFile.empty()) return 1;

@@ -18,7 +18,7 @@ bool IsHostName(std::string_view name) {
   return !name.empty() && IsOneWord(name) && name.find_first_of(delimiters) == std::string_view::npos;
 }
 
-/// `object` as a request line can carry it. Escapes that it already has are kept.
+// `object` as a request line can carry it. Escapes that it already has are kept.
 std::string RequestTarget(std::string_view object) {
   constexpr std::string_view digits = "0123456789ABCDEF";
   std::string target = object.starts_with('/') ? "" : "/";

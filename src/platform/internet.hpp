@@ -62,7 +62,8 @@ RequestHandle HttpOpenRequestA(const ConnectionHandle& connection, std::string_v
 /// name the last counts. `body` must stay valid while the request lives.
 ///
 /// Redirects to HTTP and HTTPS are followed, but none from HTTPS to HTTP. The login, the client certificate,
-/// and the `Authorization`, `Cookie` and `Host` lines go only to the scheme, host and port first named.
+/// and the `Authorization`, `Proxy-Authorization`, `Cookie` and `Host` lines go only to the scheme, host and
+/// port first named.
 bool HttpSendRequestA(const RequestHandle& request, std::string_view headers, std::string_view body);
 
 /// The next bytes of the body, valid until the next call on `request`; "" at its end.
@@ -82,6 +83,8 @@ bool InternetSetOptionA(const RequestHandle& request, int option, const OptionVa
 std::string HttpRequestOrigin(const RequestHandle& request);
 /// True while that is the server of its connection, which alone gets credentials.
 bool HttpRequestAtFirstHost(const RequestHandle& request);
+/// Adds `SecurityFlag`s for that server alone. They pass to the later requests of the connection.
+bool HttpExcuseServer(const RequestHandle& request, std::uint32_t securityFlags);
 
 /// The text of an `InternetError`; "" for any other number.
 std::string_view InternetErrorText(std::int64_t code);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,7 @@ struct InternetConnection {
   Login proxyLogin;
   std::string certificateFile;
   bool anonymous = false;
+  std::map<std::string, std::uint32_t> excused;  ///< `SecurityFlag`s, by origin.
 };
 
 struct InternetRequest {

@@ -5,7 +5,7 @@
 namespace quorvel::platform {
 namespace {
 
-/// Where an option that is a plain number is kept; null for any other.
+// Where an option that is a plain number is kept; null for any other.
 std::int64_t* NumberOption(InternetRequest& request, int option) {
   switch (option) {
     case InternetOption::ConnectTimeout: return &request.timeouts.connect;
@@ -16,7 +16,7 @@ std::int64_t* NumberOption(InternetRequest& request, int option) {
   }
 }
 
-/// The same for a plain text.
+// The same for a plain text.
 std::string* TextOption(InternetConnection& connection, int option) {
   switch (option) {
     case InternetOption::UserName: return &connection.login.user;

@@ -52,11 +52,19 @@ Lines HeaderLines(const InternetRequest& request, std::string_view headers) {
   ForEachLine(request.ownHeaders, set);
   ForEachLine(headers, set);
   if (request.bodyDropped) Remove(lines, {"Content-Type", "Content-Length"});
-  if (request.origin != request.firstOrigin) Remove(lines, {"Authorization", "Cookie", "Host"});
+  if (request.origin != request.firstOrigin) {
+    Remove(lines, {"Authorization", "Proxy-Authorization", "Cookie", "Host"});
+  }
   return lines;
 }
 
 bool IsSecure(std::string_view origin) { return origin.starts_with("https:"); }
+
+std::uint32_t SecurityFlagsOf(const InternetRequest& request) {
+  const auto& excused = request.connection->excused;
+  const auto entry = excused.find(request.origin);
+  return request.securityFlags | (entry != excused.end() ? entry->second : 0);
+}
 
 Exchange NextExchange(const InternetRequest& request, std::string_view headers, std::string_view body) {
   const InternetConnection& connection = *request.connection;
@@ -73,14 +81,14 @@ Exchange NextExchange(const InternetRequest& request, std::string_view headers, 
   if (atFirstHost) exchange.login = {OneLine(connection.login.user), connection.login.password};
   if (IsSecure(request.origin)) {
     exchange.tls = {.origin = request.origin,
-                    .securityFlags = request.securityFlags,
+                    .securityFlags = SecurityFlagsOf(request),
                     .certificateFile = atFirstHost ? connection.certificateFile : "",
                     .anonymous = !atFirstHost || connection.anonymous};
   }
   return exchange;
 }
 
-/// Leaves the request with a transfer whose head has come, or with none.
+// Leaves the request with a transfer whose head has come, or with none.
 bool StartTransfer(InternetRequest& request, const Exchange& exchange) {
   for (std::int64_t attempt = 1;; ++attempt) {
     Transfer& transfer = request.transfer.emplace(request.connection->session->pool, exchange);
@@ -97,7 +105,7 @@ bool IsRedirect(const Transfer& transfer) {
   return redirects && HeaderValue(transfer.Head(), "Location");
 }
 
-/// Reads the body of a redirect to its end, which keeps the connection. Gives the URL that it names, or "".
+// Reads the body of a redirect to its end, which keeps the connection. Gives the URL that it names, or "".
 std::string FinishRedirect(Transfer& transfer) {
   for (std::size_t skipped = 0; skipped <= maxRedirectBody;) {
     const auto piece = transfer.Read(maxRedirectBody);
@@ -107,7 +115,7 @@ std::string FinishRedirect(Transfer& transfer) {
   return {};
 }
 
-/// Points the request at the place to which its response redirects.
+// Points the request at the place to which its response redirects.
 bool Redirect(InternetRequest& request) {
   const int status = request.transfer->Status();
   std::string url = FinishRedirect(*request.transfer);
@@ -170,6 +178,12 @@ std::string HttpRequestOrigin(const RequestHandle& request) { return request ? r
 
 bool HttpRequestAtFirstHost(const RequestHandle& request) {
   return request && request->origin == request->firstOrigin;
+}
+
+bool HttpExcuseServer(const RequestHandle& request, std::uint32_t securityFlags) {
+  if (!request) return Fail(InternetError::InvalidHandle);
+  request->connection->excused[request->origin] |= securityFlags;
+  return true;
 }
 
 }  // namespace quorvel::platform

@@ -14,7 +14,7 @@ constexpr std::size_t maxHeldBody = std::size_t{1024} * 1024;
 constexpr std::size_t maxHeadBytes = std::size_t{256} * 1024;
 constexpr std::int64_t longestPoll = 1000;
 
-/// True for an answer that libcurl may follow with another: an interim one, or a demand to log in.
+// True for an answer that libcurl may follow with another: an interim one, or a demand to log in.
 bool MayBeFollowed(int status) { return status < 200 || status == 401 || status == 407; }
 
 }  // namespace
@@ -188,7 +188,7 @@ void Transfer::Step() {
   }
 }
 
-/// True if there is something to do on the socket. It also returns when a timer of libcurl's is due.
+// True if there is something to do on the socket. It also returns when a timer of libcurl's is due.
 bool Transfer::AwaitSocket(Clock::time_point idleSince) {
   std::int64_t wait = longestPoll;
   if (const std::int64_t limit = IdleLimit(); limit > 0) {

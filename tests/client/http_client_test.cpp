@@ -58,10 +58,13 @@ TEST(HTTPClient, SplitsEachURLAfresh) {
   EXPECT_EQ(client.Target(uri), "http b 80 /list page=2");
 
   EXPECT_EQ(client.SetProxy(" p ").ProxyPort, 80);
+  EXPECT_EQ(client.Target("//a/x"), "http a 80 /x ");
   client.SetSSLContext(QVSSLCONTEXT().New(SSLMethod::Client));
   EXPECT_EQ(client.Target("//a/x"), "https a 443 /x ");
   EXPECT_EQ(client.SetProxy(" p ").ProxyPort, 443);
   EXPECT_EQ(client.ProxyHost, "p");
+  client.SetSSLContext(nullptr);
+  EXPECT_EQ(client.Target("//a/x"), "https a 443 /x ");
 }
 
 TEST(HTTPClient, ReturnsARedirectAsItIs) {
@@ -199,6 +202,13 @@ TEST(Tunnel, NothingFollowsARefusal) {
     EXPECT_EQ(Fetch(client, "http://target.invalid/"), source);
     EXPECT_EQ(rest.get_future().get(), "");
   }
+}
+
+TEST(Tunnel, TheBodyOfARefusalIsNotAwaited) {
+  CannedServer proxy({"HTTP/1.0 403 Forbidden\r\n\r\nand the proxy never hangs up"});
+  qvHTTPClient client;
+  client.SetProxy(loopback, proxy.Port());
+  EXPECT_EQ(Fetch(client, "http://target.invalid/"), "Client: no connection to proxy");
 }
 
 TEST(Tunnel, NoLineBreakAddsALine) {

@@ -66,6 +66,16 @@ TEST_P(Transports, KeepsAConnectionUntilTheServerOrTheTargetEndsIt) {
   EXPECT_EQ(server.Connections(), 3);
 }
 
+TEST_P(Transports, ATargetThatIsSetByHandIsNotSentToTheLastServer) {
+  auto& first = Serve({Answer("first")});
+  auto& second = Serve({Answer("second")});
+  EXPECT_EQ(Fetch(client, first.Url()), "first");
+  client.TargetURI = second.Url();
+  EXPECT_EQ(Fetch(client), "second");
+  client.TargetPort = first.Port();
+  EXPECT_EQ(Fetch(client), "first");
+}
+
 TEST_P(Transports, SkipsInterimResponsesAndExpectsNoBodyAfterHEAD) {
   auto& server =
       Serve({"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n"

@@ -200,7 +200,8 @@ TEST(WinInetTransport, CredentialsGoToTheFirstHostOnly) {
   EXPECT_EQ(Fetch(client, first.Url(), {}, {}, {{"Cookie", "id=1"}}), "who?");
   EXPECT_THAT(first.Requests(),
               ElementsAre(Not(HasSubstr("Authorization")), HasSubstr("Basic dXNlcjpzZWNyZXQ=")));
-  EXPECT_EQ(Fetch(client, {}, {}, {}, {{"authorization", "Bearer token"}}), "who?");
+  const VariableList tokens = {{"authorization", "Bearer token"}, {"Proxy-Authorization", "Bearer token"}};
+  EXPECT_EQ(Fetch(client, {}, {}, {}, tokens), "who?");
   EXPECT_THAT(other.Requests(), AllOf(SizeIs(2), Each(Not(ContainsRegex("uthorization|Cookie")))));
   EXPECT_THAT(user.Asked(), IsEmpty());
 }

@@ -87,12 +87,13 @@ TEST_P(NginxClient, UploadsAndDownloadsOnOneConnection) {
   }
 }
 
-TEST_P(NginxClient, LogsIn) {
+TEST_P(NginxClient, LogsInWithTheCredentialsThatAreSetNow) {
   nginx.root.Write("private/file", "for members");
-  client.KeepAlive(false);
   client.SetAuthorization("user", "wrong").Execute(nginx.SecureUrl("/private/file"));
   EXPECT_EQ(Status(), 401);
   EXPECT_EQ(Fetch(client.SetAuthorization("user", "secret")), "for members");
+  client.Reset().Execute();
+  EXPECT_EQ(Status(), 401);
 }
 
 TEST_P(NginxClient, PresentsItsCertificate) {
@@ -183,6 +184,17 @@ TEST_F(WinInetTls, TheUserMayAcceptEachFaultOnce) {
   EXPECT_THAT(user.Asked(),
               UnorderedElementsAre(InternetError::InvalidCA, InternetError::CertificateDateInvalid,
                                    InternetError::CertificateNameInvalid));
+}
+
+TEST_F(WinInetTls, AnAcceptedFaultExcusesNoOtherServer) {
+  const Nginx first(nginx.certificates.unknownIssuer);
+  const Nginx second(nginx.certificates.unknownIssuer);
+  {
+    const ScriptedUser user(InternetAnswer{});
+    ASSERT_EQ(Get(first.SecureUrl("/connection")), 200);
+  }
+  EXPECT_EQ(Get(first.SecureUrl("/connection")), 200);
+  EXPECT_EQ(Get(first.SecureUrl("/moved?" + second.SecureUrl("/connection"))), InternetError::InvalidCA);
 }
 
 TEST_F(WinInetTls, ADemandForACertificateIsSettledByKeywordDefaultOrUser) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "quorvel/client/request_url.hpp"
 #include "quorvel/foundation/callback.hpp"
@@ -44,8 +45,7 @@ class qvHTTPClient : public virtual Object {
   /// - `url`: "https" and "wss" are secure, and so is a URL without a scheme if there is an `SSLContext`. It
   ///   holds no credentials: see `SetAuthorization`.
   /// - `verb`: by default "POST" with content, and "GET" without.
-  /// - `content`: a text of the type `MimeType`, or an object. `Payload` takes its place unless that is
-  /// empty.
+  /// - `content`: a text of the type `MimeType`, or an object. A `Payload` with parts takes its place.
   /// - `headers`: each replaces a header of its name; NIL removes one.
   /// - `file`: receives the body, which is then not held in memory.
   ///
@@ -78,8 +78,7 @@ class qvHTTPClient : public virtual Object {
                          std::string_view password = {});
 
   /// Sets the credentials for Basic authorization, or without a `user` clears them. They go to whichever
-  /// server the client is next pointed at. A kept WinInet connection goes on with the old ones until
-  /// `Destroy`.
+  /// server the client is next pointed at.
   qvHTTPClient& SetAuthorization(std::optional<std::string_view> user = {}, std::string_view password = {});
 
   /// The context for secure URLs on the own transport. Without one, the client takes a
@@ -121,7 +120,7 @@ class qvHTTPClient : public virtual Object {
 
   // The target, as taken from the last new URL
 
-  RequestURL TargetURI;
+  RequestURL TargetURI;      ///< Where a request without a URL goes.
   std::string TargetScheme;  ///< In lower case.
   std::string TargetHost;
   int TargetPort = 0;
@@ -152,6 +151,8 @@ class qvHTTPClient : public virtual Object {
 
  private:
   bool isSecureTarget() const { return TargetScheme == "https" || TargetScheme == "wss"; }
+  bool isParsed(const RequestURL& url) const;
+  void SetTarget(const RequestURL& url);
   std::string TargetAuthority() const;
   std::string EscapedTargetPath() const;
   std::uint32_t UsualTransportFlags() const;
@@ -175,12 +176,17 @@ class qvHTTPClient : public virtual Object {
   bool keepAlive_ = false;
   std::string user_;
   std::string password_;
+  bool loginChanged_ = false;  // Since `winInet_` was last told.
   std::optional<Milliseconds> recvTimeout_;
   std::optional<Milliseconds> sendTimeout_;
   CallbackTarget callback_;
   std::shared_ptr<qvSSLContext> sslContext_;
   std::shared_ptr<qvWinInet> winInet_;
-  std::string escapedPath_;  // As the URL had it.
+
+  RequestURL parsedURL_;
+  bool schemeless_ = false;                           // That URL names no scheme.
+  std::string escapedPath_;                           // As that URL has it.
+  std::tuple<std::string, std::string, int> origin_;  // The scheme, host and port that the connection is for.
 };
 
 inline Class<qvHTTPClient> QVHTTPCLIENT() { return ClassOf<qvHTTPClient>(); }

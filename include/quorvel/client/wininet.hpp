@@ -66,7 +66,8 @@ class qvWinInet : public virtual Object {
   /// A server that asks for a client certificate gets the first whose subject contains `certKeyword`, from
   /// the files in $XDG_CONFIG_HOME/quorvel/MY/; each is PEM, with a certificate and its plain key. A faulty
   /// server certificate, a demand for a certificate that nothing here settles, and the statuses 401 and 407
-  /// go to `UserInterface::InternetErrorDlg`, a bounded number of times.
+  /// go to `UserInterface::InternetErrorDlg`, a bounded number of times. A fault that the user accepts
+  /// there is excused for that server alone, until `Disconnect`.
   bool HttpSendRequest(std::string headers = {}, std::string data = {}, std::string_view certKeyword = {},
                        std::optional<WindowHandle> window = {});
 
@@ -105,7 +106,6 @@ class qvWinInet : public virtual Object {
   void CertClose();
 
  private:
-  void AddSecurityFlags(std::uint32_t flags);
   bool Remedy(int error, std::optional<WindowHandle> window);
   bool AskForLogin(std::optional<WindowHandle> window);
   template <class Sink>
@@ -115,7 +115,6 @@ class qvWinInet : public virtual Object {
   std::shared_ptr<platform::InternetSession> session_;
   std::shared_ptr<platform::InternetConnection> connection_;
   std::shared_ptr<platform::InternetRequest> request_;
-  std::uint32_t acceptedFaults_ = 0;  // What the user has excused, until `Disconnect`.
   std::string certKeyword_;
   std::string certificateFile_;
   CallbackTarget callback_;
