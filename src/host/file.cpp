@@ -13,11 +13,13 @@
 #include "quorvel/host/runtime.hpp"
 #include "quorvel/host/text.hpp"
 
+#include "platform/c_string.hpp"
 #include "platform/last_error.hpp"
 
 namespace quorvel {
 namespace {
 
+using platform::CString;
 using Status = struct stat;
 
 constexpr std::int64_t nanosecondsPerSecond = 1'000'000'000;
@@ -35,11 +37,6 @@ bool Fail(int code) {
 bool Check(std::int64_t result) {
   fileError = 0;
   return result >= 0 || Fail(errno);
-}
-
-// The system would cut a name at a NUL, and so reach another file. It finds none under the empty name.
-std::string SystemName(std::string_view name) {
-  return std::string(name.find('\0') == std::string_view::npos ? name : "");
 }
 
 std::size_t DirectoryLength(std::string_view name) { return name.rfind('/') + 1; }
@@ -71,7 +68,7 @@ File Reject(File file, int code) {
 File OpenChecked(std::string_view name, int flags, int attributes = FileAttribute::Normal,
                  FileInfo* info = nullptr) {
   // O_NONBLOCK keeps the opening of a named pipe from waiting for its other end; a plain file ignores it.
-  File file = File::Adopt(open(SystemName(name).c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+  File file = File::Adopt(open(CString(name).c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
                                WithAttributes(defaultPermissions, attributes)));
   Status status{};
   if (!Check(file.Handle()) || !Check(fstat(file.Handle(), &status))) return {};
@@ -206,7 +203,7 @@ std::optional<FileInfo> File::Info() const {
 
 std::optional<FileInfo> FInfo(std::string_view name) {
   Status status{};
-  if (!Check(stat(SystemName(name).c_str(), &status))) return std::nullopt;
+  if (!Check(stat(CString(name).c_str(), &status))) return std::nullopt;
   FileInfo info = InfoFrom(status);
   const std::string_view last = name.substr(DirectoryLength(name));
   info.isHidden |= last.starts_with('.') && last != "." && last != "..";
@@ -218,14 +215,14 @@ bool FExists(std::string_view name) {
   return info && info->isPlain;
 }
 
-bool FErase(std::string_view name) { return Check(unlink(SystemName(name).c_str())); }
+bool FErase(std::string_view name) { return Check(unlink(CString(name).c_str())); }
 
 bool FRename(std::string_view from, std::string_view to) {
-  return Check(rename(SystemName(from).c_str(), SystemName(to).c_str()));
+  return Check(rename(CString(from).c_str(), CString(to).c_str()));
 }
 
 bool FAttr(std::string_view name, int attributes) {
-  const std::string path = SystemName(name);
+  const std::string path = CString(name);
   Status status{};
   return Check(stat(path.c_str(), &status)) &&
          Check(chmod(path.c_str(), WithAttributes(status.st_mode, attributes)));
@@ -237,7 +234,7 @@ std::optional<std::string> MemoRead(std::string_view name) {
 }
 
 bool CreateDir(std::string_view name) {
-  const std::string path = SystemName(text::RTrim(name, "/"));
+  const std::string path = CString(text::RTrim(name, "/"));
   if (const auto info = FInfo(name)) return info->isDirectory || Fail(EEXIST);
   const std::size_t parentLength = DirectoryLength(path);
   if (parentLength > 0 && !CreateDir(path.substr(0, parentLength))) return false;
@@ -245,7 +242,7 @@ bool CreateDir(std::string_view name) {
 }
 
 bool ReplaceFile(std::string_view name, std::string_view content, int attributes) {
-  const std::string path = SystemName(name);
+  const std::string path = CString(name);
   Status old{};
   const bool exists = stat(path.c_str(), &old) == 0;
   if (exists && !S_ISREG(old.st_mode)) return Fail(S_ISDIR(old.st_mode) ? EISDIR : EINVAL);

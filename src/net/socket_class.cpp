@@ -13,7 +13,7 @@
 #include "quorvel/net/socket.hpp"
 
 #include "platform/immortal.hpp"
-#include "platform/resolver.hpp"
+#include "platform/system.hpp"
 
 namespace quorvel {
 namespace {
@@ -70,7 +70,7 @@ int StartUp(WinSockVersion wanted) {
   Binding& binding = TheBinding();
   const std::lock_guard lock(binding.textsMutex);
   binding.version = std::min(wanted, newestVersion);
-  binding.localName = platform::LocalHostName().value_or(binding.localName);
+  if (std::string name = platform::HostName(); !name.empty()) binding.localName = std::move(name);
   started = true;
   return 0;
 }

@@ -16,9 +16,12 @@
 
 #include "net/openssl.hpp"
 #include "net/trust_store.hpp"
+#include "platform/c_string.hpp"
 
 namespace quorvel {
 namespace {
+
+using platform::CString;
 
 constexpr int setTemporaryRsaCommand = 2;
 constexpr int optionsCommand = 32;
@@ -53,13 +56,9 @@ int SupplyPassword(char* buffer, int size, int /*encrypting*/, void* password) {
   return static_cast<int>(static_cast<const std::string*>(password)->copy(buffer, size));
 }
 
-/// A text as OpenSSL takes it. One that holds a NUL would be cut there and mean something else, so it becomes
-/// "", which names no file and no cipher.
-std::string CText(std::string_view text) {
-  return text.find('\0') == std::string_view::npos ? std::string(text) : std::string();
+openssl::Bio OpenFile(std::string_view name) {
+  return openssl::Bio(BIO_new_file(CString(name).c_str(), "rb"));
 }
-
-openssl::Bio OpenFile(std::string_view name) { return openssl::Bio(BIO_new_file(CText(name).c_str(), "rb")); }
 
 void AddToChain(SSL_CTX* context, STACK_OF(X509) * certificates) {
   while (X509* certificate = sk_X509_shift(certificates)) {
@@ -177,12 +176,12 @@ bool qvSSLContext::UseCertificate(X509* certificate) {
 
 bool qvSSLContext::UseCertificateFile(std::string_view fileName, int fileType) {
   const auto context = SharedHandle();
-  return context && SSL_CTX_use_certificate_file(context.get(), CText(fileName).c_str(), fileType) == 1;
+  return context && SSL_CTX_use_certificate_file(context.get(), CString(fileName).c_str(), fileType) == 1;
 }
 
 bool qvSSLContext::UseCertificateChainFile(std::string_view fileName) {
   const auto context = SharedHandle();
-  return context && SSL_CTX_use_certificate_chain_file(context.get(), CText(fileName).c_str()) == 1;
+  return context && SSL_CTX_use_certificate_chain_file(context.get(), CString(fileName).c_str()) == 1;
 }
 
 qvSSLContext& qvSSLContext::SetDefaultPassword(std::string_view password) {
@@ -202,7 +201,7 @@ bool qvSSLContext::UsePrivateKey(EVP_PKEY* key) {
 bool qvSSLContext::UsePrivateKeyFile(std::string_view fileName) {
   const auto context = SharedHandle();
   return context &&
-         SSL_CTX_use_PrivateKey_file(context.get(), CText(fileName).c_str(), SSL_FILETYPE_PEM) == 1;
+         SSL_CTX_use_PrivateKey_file(context.get(), CString(fileName).c_str(), SSL_FILETYPE_PEM) == 1;
 }
 
 bool qvSSLContext::CheckPrivateKey() const {
@@ -212,14 +211,14 @@ bool qvSSLContext::CheckPrivateKey() const {
 
 bool qvSSLContext::SetCipherList(std::string_view cipherList) {
   const auto context = SharedHandle();
-  return context && SSL_CTX_set_cipher_list(context.get(), CText(cipherList).c_str()) == 1;
+  return context && SSL_CTX_set_cipher_list(context.get(), CString(cipherList).c_str()) == 1;
 }
 
 bool qvSSLContext::LoadVerifyLocations(std::string_view caFile, std::string_view caDirectory) {
   const auto context = SharedHandle();
   return context &&
-         SSL_CTX_load_verify_locations(context.get(), caFile.empty() ? nullptr : CText(caFile).c_str(),
-                                       caDirectory.empty() ? nullptr : CText(caDirectory).c_str()) == 1;
+         SSL_CTX_load_verify_locations(context.get(), caFile.empty() ? nullptr : CString(caFile).c_str(),
+                                       caDirectory.empty() ? nullptr : CString(caDirectory).c_str()) == 1;
 }
 
 bool qvSSLContext::SetDefaultVerifyPaths() {

@@ -2,21 +2,16 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
-#include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <vector>
 
+#include "platform/c_string.hpp"
+
 namespace quorvel::platform {
 namespace {
-
-/// A text for the C library. One that holds a NUL would be cut short there, and so stands for no name at all.
-std::string Terminated(std::string_view text) {
-  return std::string(text.find('\0') == std::string_view::npos ? text : std::string_view());
-}
 
 /// The items of a list of pointers that ends with a null pointer, each converted from its `length` bytes or,
 /// without a length, from those up to a NUL.
@@ -67,20 +62,14 @@ const char* OrAny(const std::string& protocol) { return protocol.empty() ? nullp
 
 }  // namespace
 
-std::optional<std::string> LocalHostName() {
-  std::array<char, 256> name{};
-  if (gethostname(name.data(), name.size() - 1) != 0) return std::nullopt;
-  return name.data();
-}
-
 std::optional<AddressNumber> ParseDotted(std::string_view text) {
   in_addr address{};
-  if (inet_aton(Terminated(text).c_str(), &address) == 0) return std::nullopt;
+  if (inet_aton(CString(text).c_str(), &address) == 0) return std::nullopt;
   return address.s_addr;
 }
 
 std::optional<HostEntry> HostByName(std::string_view name) {
-  const std::string key = Terminated(name);
+  const std::string key = CString(name);
   if (key.empty()) return std::nullopt;
   int reason = 0;
   return LookUp<hostent>([&](auto... answer) { return gethostbyname_r(key.c_str(), answer..., &reason); });
@@ -95,7 +84,7 @@ std::optional<HostEntry> HostByAddress(AddressNumber address, int type) {
 
 std::optional<ProtocolEntry> ProtocolByName(std::string_view name) {
   return LookUp<protoent>(
-      [key = Terminated(name)](auto... answer) { return getprotobyname_r(key.c_str(), answer...); });
+      [key = CString(name)](auto... answer) { return getprotobyname_r(key.c_str(), answer...); });
 }
 
 std::optional<ProtocolEntry> ProtocolByNumber(int number) {
@@ -103,7 +92,7 @@ std::optional<ProtocolEntry> ProtocolByNumber(int number) {
 }
 
 std::optional<ServiceEntry> ServiceByName(std::string_view name, std::string_view protocol) {
-  return LookUp<servent>([key = Terminated(name), over = std::string(protocol)](auto... answer) {
+  return LookUp<servent>([key = CString(name), over = std::string(protocol)](auto... answer) {
     return getservbyname_r(key.c_str(), OrAny(over), answer...);
   });
 }

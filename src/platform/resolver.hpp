@@ -11,8 +11,6 @@
 
 namespace quorvel::platform {
 
-std::optional<std::string> LocalHostName();
-
 /// Takes the short, octal and hexadecimal forms too.
 std::optional<AddressNumber> ParseDotted(std::string_view text);
 
