@@ -6,8 +6,10 @@
 #include <Poco/DOM/Document.h>
 #include <malloc.h>
 
+#include <ctime>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <quorvel/quorvel.hpp>
 
@@ -18,9 +20,9 @@ using namespace quorvel;
 namespace {
 
 constexpr std::size_t megabyte = 1'000'000;
-constexpr int rounds = 5;
+constexpr int rounds = 7;
 
-/// Pieces 0, 1, 2 and so on, up to a length.
+// Pieces 0, 1, 2 and so on, up to a length.
 std::string Fill(std::size_t size, const std::function<std::string(const std::string& number)>& piece) {
   std::string text;
   for (std::size_t number = 0; text.size() < size; ++number) text += piece(std::to_string(number));
@@ -72,16 +74,22 @@ struct Shape {
   bool isAccepted = true;
 };
 
-/// Times the parser with the release of its tree. Each run starts without spare memory: a small one would
-/// otherwise find its pages mapped, and a large one would not.
-double TimeOurs(const std::string& xml, bool isAccepted = true) {
+// The processor time of `work`, which leaves out what other programs take. It starts without spare memory: a
+// small run would otherwise find its pages mapped, and a large one would not.
+double ProcessorTime(const std::function<void()>& work) {
   malloc_trim(0);
-  return bench::Timed([&] { bench::Verify(QVXML2ARRAY(xml).empty() != isAccepted, "the tree"); });
+  const std::clock_t start = std::clock();
+  work();
+  return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+}
+
+// Both times include the release of the tree.
+double TimeOurs(const std::string& xml, bool isAccepted = true) {
+  return ProcessorTime([&] { bench::Verify(QVXML2ARRAY(xml).empty() != isAccepted, "the tree"); });
 }
 
 double TimePoco(const std::string& xml) {
-  malloc_trim(0);
-  return bench::Timed([&] {
+  return ProcessorTime([&] {
     Poco::XML::DOMParser parser;
     const Poco::AutoPtr<Poco::XML::Document> document = parser.parseMemory(xml.data(), xml.size());
     bench::Verify(document->documentElement() != nullptr, "POCO's tree");
@@ -96,14 +104,18 @@ void CompareWithPoco() {
                     megabytes / seconds[1], 2);
 }
 
+// Each round sets one large document against ten small ones, so that both sides run for as long and read as
+// much memory. The figure is the median of the rounds' ratios.
 void MeasureGrowth(const Shape& shape) {
-  const std::string small = shape.make(megabyte);
+  const std::vector<std::string> small(10, shape.make(megabyte));
   const std::string large = shape.make(10 * megabyte);
-  const auto seconds = bench::Medians(
-      {[&] { return TimeOurs(small, shape.isAccepted); }, [&] { return TimeOurs(large, shape.isAccepted); }},
-      rounds);
-  bench::ReportLimit("Parse 10 MB against 1 MB: " + shape.name, "times the time", seconds[1] / seconds[0],
-                     13);
+  const auto ratio = [&] {
+    double mean = 0;
+    for (const std::string& xml : small) mean += TimeOurs(xml, shape.isAccepted) / 10;
+    return TimeOurs(large, shape.isAccepted) / mean;
+  };
+  bench::ReportLimit("Parse 10 MB against 1 MB: " + shape.name, "times the time",
+                     bench::Medians({ratio}, rounds).front(), 13);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ using namespace quorvel;
 
 namespace {
 
-/// One line for each simple value, under its path: "order.lines[2]=5".
+// One line for each simple value, under its path: "order.lines[2]=5".
 void Print(const std::string& path, const Value& value) {
   if (const auto structure = value.AsObject<qvComplexType>()) {
     for (const Parameter& member : structure->VarList) Print(path + '.' + member.name, member.value);

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 
 #include <quorvel/quorvel.hpp>
@@ -55,43 +56,27 @@ void Echo() {
   Answer(std::move(answer));
 }
 
-// Makes a received value fit to be sent. The sender's prefixes mean nothing in our envelope, so they go, with
-// the attributes that use them, and the library writes the types anew.
-void Restate(Parameter& entry) {
-  entry.name.erase(0, entry.name.find(':') + 1);
-  const bool isBinary = __GETSOAPTYPE(entry.attrib.value_or("")).starts_with("base64");
-  entry.attrib.reset();
-  if (const auto structure = entry.value.AsObject<qvComplexType>()) {
-    structure->Name = entry.name;
-    structure->Attrib.clear();
-    for (Parameter& member : structure->VarList) Restate(member);
-  } else if (entry.value.isArray()) {
-    for (Value& item : entry.value.AsArray()) {
-      // A structure in an array arrives as {name, structure, attribute text}.
-      const bool isEntry = item.isArray() && item.AsArray().size() == 3 && item.AsArray()[1].isObject();
-      Parameter inner{"item", isEntry ? item.AsArray()[1] : item};
-      Restate(inner);
-      item = inner.value;
-    }
-  } else if (isBinary && entry.value.isText() && !entry.format) {
-    entry.value = QVBASE64ENCODE(entry.value.AsText());
-    entry.attrib = R"(xsi:type="xs:base64Binary")";
+// Elements of a request as its sender wrote them, but without the header and with the operation renamed.
+std::string Reflect(std::span<const XMLNode> nodes, const qvSOAPEnvelope& request) {
+  std::string xml;
+  for (const XMLNode& node : nodes) {
+    if (request.HeaderNode && node.firstChild == request.HeaderNode.get()) continue;
+    const std::string name = text::Concat(node.name, &node == request.ActionNode.get() ? "Response" : "");
+    const std::string content =
+        node.type == XMLNodeType::Leaf ? __TAGENC(node.text) : Reflect(node.Children(), request);
+    xml += text::Concat("<", name, " ", node.attrib, ">", content, "</", name, ">");
   }
+  return xml;
 }
 
-// The SOAP action Echo returns its parameters and attachments.
+// The SOAP action Echo returns its parameters and attachments. Most actions use GetVar and SetVar; this one
+// works on the tree, which has the sender's own types and namespaces.
 void SoapEcho(qvSOAPEnvelope& request, qvSOAPEnvelope& response) {
-  response.Version(request.Version());
-  response.NameSpace = request.NameSpace;
-  response.VarList = request.VarList;
-  for (Parameter& entry : response.VarList) Restate(entry);
-  if (request.Payload->isEmpty()) return;
-
+  response.Parse(__XMLHEADER(request.CharacterEncoding) + Reflect(request.XMLArray, request));
   response.Payload->SetFormat(request.Payload->Format);
   response.Payload->List = request.Payload->List;
-  const auto failure = Recover([] { Worker().Send(); });  // now, while the attachments' files are still there
+  Worker().Send();  // now, while the attachments' files are still there
   request.Payload->Erase();
-  if (failure) Break(*failure);
 }
 
 using Options = std::map<std::string, std::string>;

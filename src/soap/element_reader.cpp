@@ -10,7 +10,7 @@
 namespace quorvel {
 namespace {
 
-/// The type of the items if the element is an array, where "" is no type in particular.
+// The type of the items if the element is an array, where "" is no type in particular.
 std::optional<std::string> ItemType(const XMLNode& node, std::string_view typeName) {
   const std::string arrayType = QVXMLGETATTRIBUTE(node, "arrayType");
   if (arrayType.empty() && typeName != "Array") return std::nullopt;

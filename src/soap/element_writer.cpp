@@ -28,7 +28,7 @@ std::string Href(std::string_view contentId) {
   return "href=" + detail::Quoted("cid:" + text::Replace(contentId, "&", "&amp;"));
 }
 
-/// Writes one parameter. After the first failure it writes nothing more.
+// Writes one parameter. After the first failure it writes nothing more.
 class ElementWriter {
  public:
   explicit ElementWriter(bool typeAttrib) : typeAttrib_(typeAttrib) {}

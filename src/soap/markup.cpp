@@ -9,7 +9,7 @@
 namespace quorvel::detail {
 namespace {
 
-/// Takes the characters that satisfy `wanted` off the front of `rest`.
+// Takes the characters that satisfy `wanted` off the front of `rest`.
 template <class Predicate>
 std::string_view TakeWhile(std::string_view& rest, Predicate wanted) {
   const std::string_view taken(rest.begin(), std::ranges::find_if_not(rest, wanted));
@@ -49,7 +49,7 @@ std::optional<char32_t> NamedCharacter(std::string_view name) {
   return static_cast<char32_t>(code);
 }
 
-/// Takes the rest of a reference off a text that follows an "&". Takes nothing if it is none.
+// Takes the rest of a reference off a text that follows an "&". Takes nothing if it is none.
 std::optional<char32_t> TakeReference(std::string_view& rest) {
   std::string_view after = rest;
   const std::string_view name =
@@ -78,7 +78,7 @@ std::string_view Entity(char special) {
   }
 }
 
-/// Appends `rest` with an entity for each of the `special` characters.
+// Appends `rest` with an entity for each of the `special` characters.
 template <char... special>
 void AppendWithEntities(std::string& out, std::string_view rest) {
   while (true) {

@@ -23,13 +23,13 @@ std::string Attribute(std::string_view name, std::string_view value) {
   return text::Concat(name, "=", detail::Quoted(value));
 }
 
-/// True for one whole attribute value with its quotes.
+// True for one whole attribute value with its quotes.
 bool IsQuoted(std::string_view value) {
   if (!value.starts_with('"') && !value.starts_with('\'')) return false;
   return value.find(value[0], 1) == value.size() - 1 && !text::Contains(value, "<");
 }
 
-/// The first element inside the envelope's own child of that name.
+// The first element inside the envelope's own child of that name.
 const XMLNode* FirstElementIn(const XMLNode& envelope, std::string_view section) {
   const auto sections = envelope.Children();
   const auto found =
@@ -143,7 +143,7 @@ qvSOAPEnvelope& qvSOAPEnvelope::Parse(MessageContent document) {
   const auto payload = document.As<qvPayload>();
   if (!Load(std::move(document))) return *this;
 
-  const XMLNode* envelope = QVXMLGETNODE(XMLArray, "Envelope");
+  const XMLNodePtr envelope = QVXMLGETNODE(XMLArray, "Envelope");
   const XMLNode* operation = envelope ? FirstElementIn(*envelope, "Body") : nullptr;
   if (!operation) {
     if (payload) payload->EraseReceived();  // once the list is empty, nobody else could
@@ -151,8 +151,8 @@ qvSOAPEnvelope& qvSOAPEnvelope::Parse(MessageContent document) {
     return Reset();
   }
 
-  ActionNode = operation;
-  HeaderNode = FirstElementIn(*envelope, "Header");
+  ActionNode = XMLArray.Share(operation);
+  HeaderNode = XMLArray.Share(FirstElementIn(*envelope, "Header"));
   ReadOperation(*operation);
   if (text::ContainsNoCase(envelope->attrib, text::Cut(soap12Envelope, "://").after)) Version("1.2");
   return *this;

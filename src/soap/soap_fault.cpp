@@ -28,12 +28,12 @@ std::string Element(std::string_view name, std::string_view content) {
 }  // namespace
 
 std::string DefaultSOAPNameSpace() {
-  const std::scoped_lock lock(Setting().mutex);
+  const std::lock_guard lock(Setting().mutex);
   return Setting().uri;
 }
 
 void DefaultSOAPNameSpace(std::string_view uri) {
-  const std::scoped_lock lock(Setting().mutex);
+  const std::lock_guard lock(Setting().mutex);
   Setting().uri = uri;
 }
 

@@ -25,12 +25,12 @@ constexpr std::string_view base64Types = "base64,base64Binary";
 constexpr std::string_view nilTypes = "null,nil";
 constexpr std::string_view trueTexts = "1TtrueYy";
 
-/// More places than these are not kept for writing the number again.
+// More places than these are not kept for writing the number again.
 constexpr std::size_t maxDecimals = 17;
 
 bool HasExponent(std::string_view number) { return number.find_first_of("eE") != std::string_view::npos; }
 
-/// The number that the text begins with; 0 if there is none.
+// The number that the text begins with; 0 if there is none.
 double ReadDouble(std::string_view number) {
   double result = 0;
   const char* const last = number.data() + number.size();

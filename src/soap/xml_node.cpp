@@ -11,6 +11,10 @@ bool XMLNode::isNamed(std::string_view sought) const {
   return text::EqualsNoCase(name, sought) || text::EqualsNoCase(detail::WithoutPrefix(name), sought);
 }
 
+XMLNodePtr QVXMLGETNODE(const XMLNodeArray& tree, std::string_view name) {
+  return tree.Share(QVXMLGETNODE(std::span(tree), name));
+}
+
 const XMLNode* QVXMLGETNODE(std::span<const XMLNode> nodes, std::string_view name) {
   for (const XMLNode& node : nodes) {
     if (const XMLNode* found = QVXMLGETNODE(node, name)) return found;

@@ -25,7 +25,7 @@ constexpr std::string_view Trimmed(std::string_view text) {
   return text;
 }
 
-/// The offset of the ">" that ends a tag, which is none inside a quoted attribute value.
+// The offset of the ">" that ends a tag, which is none inside a quoted attribute value.
 std::size_t FindTagEnd(std::string_view tag) {
   for (std::size_t at = 0; at < tag.size(); ++at) {
     if (tag[at] == '>') return at;
@@ -39,8 +39,8 @@ std::size_t FindTagEnd(std::string_view tag) {
   return npos;
 }
 
-/// The offset of the ">" that ends a declaration, or of the "[" after which a document type goes on with
-/// declarations of its own.
+// The offset of the ">" that ends a declaration, or of the "[" after which a document type goes on with
+// declarations of its own.
 std::size_t FindDeclarationEnd(std::string_view declaration) {
   std::size_t at = 0;
   while ((at = declaration.find_first_of(">[\"'", at)) != npos) {
@@ -52,7 +52,7 @@ std::size_t FindDeclarationEnd(std::string_view declaration) {
   return at;
 }
 
-/// Builds the tree in one pass over the text. Each `bool` result is false when the document is given up.
+// Builds the tree in one pass over the text. Each `bool` result is false when the document is given up.
 class Parser {
  public:
   Parser(std::string_view xml, std::pmr::memory_resource& arena) : rest_(xml), arena_(&arena) {}
@@ -68,7 +68,7 @@ class Parser {
 
   bool hasLocalReferences() const { return hasLocalReferences_; }
 
-  /// After a successful `Run`: a parent without a name, whose children are the top-level elements.
+  // After a successful `Run`: a parent without a name, whose children are the top-level elements.
   XMLNode TakeTree() {
     XMLNode tree;
     TakeChildren(tree, 0);
@@ -76,7 +76,7 @@ class Parser {
   }
 
  private:
-  /// An element whose end tag has not come yet.
+  // An element whose end tag has not come yet.
   struct OpenElement {
     std::string_view name;
     std::string_view attrib;

@@ -15,7 +15,7 @@
 namespace quorvel::detail {
 namespace {
 
-/// The tree is constant only once the parser has handed it out.
+// The tree is constant only once the parser has handed it out.
 std::span<XMLNode> ChildrenOf(const XMLNode& node) {
   return {const_cast<XMLNode*>(node.firstChild), node.childCount};
 }
@@ -24,7 +24,7 @@ bool IsLocalReference(const XMLNode& node) {
   return node.type == XMLNodeType::Reference && node.text.starts_with('#');
 }
 
-/// A polynomial at a secret point, so that a peer cannot choose ids that collide.
+// A polynomial at a secret point, so that a peer cannot choose ids that collide.
 class IdHash {
  public:
   std::size_t operator()(std::string_view id) const {
@@ -56,7 +56,7 @@ class Resolver {
     }
   }
 
-  /// Takes the elements that references name out of the tree.
+  // Takes the elements that references name out of the tree.
   void DetachTargets(XMLNode& parent) {
     const std::span<XMLNode> children = ChildrenOf(parent);
     parent.childCount = 0;
@@ -66,7 +66,7 @@ class Resolver {
     }
   }
 
-  /// A cycle may lie among the detached elements alone, so they are walked too.
+  // A cycle may lie among the detached elements alone, so they are walked too.
   bool Resolve(const XMLNode& tree) {
     return ResolveChildren(tree, 1) &&
            std::ranges::all_of(targets_, [this](XMLNode& target) { return ResolveNode(target, 1); });
@@ -81,7 +81,7 @@ class Resolver {
     return true;
   }
 
-  /// Walks the tree as if every reference were written out. The limits keep that linear in time.
+  // Walks the tree as if every reference were written out. The limits keep that linear in time.
   bool ResolveNode(XMLNode& node, std::size_t depth) {
     if (const XMLNode* target = IsLocalReference(node) ? targetsById_.at(node.text.substr(1)) : nullptr) {
       const std::string_view name = node.name;
@@ -101,8 +101,8 @@ class Resolver {
 
   std::size_t sizeLeft_;
   std::pmr::monotonic_buffer_resource arena_;
-  std::pmr::unordered_map<std::string_view, const XMLNode*, IdHash> targetsById_{
-      &arena_};  // null if not found
+  // Every id that a reference names, with null until an element has it.
+  std::pmr::unordered_map<std::string_view, const XMLNode*, IdHash> targetsById_{&arena_};
   std::pmr::deque<XMLNode> targets_{&arena_};
 };
 

@@ -54,6 +54,33 @@ TEST_P(SOAPAttachment, GoesToOurServerAndBack) {
   EXPECT_EQ(test::TempFiles(), filesBefore);
 }
 
+TEST_P(SOAPAttachment, ComesBackFromTheExampleServerInsideAnArray) {
+  const test::TempDir folder;
+  test::Process server({test::ProgramPath("web_server"), "--port", "0", "--root", folder.Path()});
+  const std::string url(text::Cut(server.ReadLine(), "listening on ").after);
+  const auto call = QVSOAPENVELOPE().New();
+  call->Version(GetParam() == PayloadFormat::XopSoap12 ? "1.2" : "1.1");
+  call->Header = "<secret/>";
+  call->Payload->SetFormat(GetParam());
+  const std::string content = test::Noise(2 * call->Payload->ChunkSize);
+  const auto items = QVCOMPLEXTYPE().New("", R"(xsi:type="enc:Array")", call->Payload);
+  const std::string id = items->AddPayload("item", folder.Write("large.bin", content), PartKind::File);
+  items->AddVar("item", "AP8=", R"(xsi:type="xs:base64Binary")");
+  call->SetVar("items", items);
+
+  const auto answer = call->Execute(url, "Echo");
+  ASSERT_EQ(answer->Action, "EchoResponse") << answer->AsString();
+  EXPECT_EQ(answer->Version(), call->Version());
+  EXPECT_FALSE(answer->HeaderNode);
+  const Array echoed = answer->GetVar("items").AsArray();
+  EXPECT_EQ(echoed.at(0).AsArray().at(1), id);
+  EXPECT_EQ(echoed.at(1), std::string("\0\xFF", 2));
+  const auto file = answer->Payload->GetPayload(id).AsObject<qvStream>();
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(file->AsString() == content);
+  answer->Payload->Erase();
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, SOAPAttachment,
                          testing::Values(PayloadFormat::Dime, PayloadFormat::Mixed, PayloadFormat::Related,
                                          PayloadFormat::XopSoap11, PayloadFormat::XopSoap12));

@@ -84,7 +84,7 @@ print(ascii(client.create_service("{urn:quorvel:soap}Doc", sys.argv[2]).Greet("<
             "'Hello, <Zo\\xeb & \\u20ac>'\n");
 }
 
-/// A service that checks each request against its schema. It prints its port.
+// A service that checks each request against its schema. It prints its port.
 constexpr const char* spyneService = R"(
 import logging, sys, warnings, wsgiref.simple_server
 warnings.simplefilter("ignore")
@@ -141,7 +141,7 @@ TEST(SOAPPeers, OurClientCallsSpyneInBothVersions) {
     const auto fault = describe(0);
     EXPECT_EQ(fault->Action, "Fault");
     EXPECT_EQ(call.HTTPResponse->StatusCode, 500);
-    const XMLNode* reason = QVXMLGETNODE(fault->XMLArray, version == "1.1" ? "faultstring" : "Text");
+    const XMLNodePtr reason = QVXMLGETNODE(fault->XMLArray, version == "1.1" ? "faultstring" : "Text");
     ASSERT_TRUE(reason) << fault->AsString();
     EXPECT_EQ(reason->text, "Nothing <ordered>");
   }
@@ -179,16 +179,18 @@ TEST(SOAPPeers, SoapLiteGetsItsValuesBackFromTheExampleServer) {
   const std::string script = R"(
 use strict; use SOAP::Lite; use Data::Dumper;
 $Data::Dumper::Indent = 0; $Data::Dumper::Terse = 1; $Data::Dumper::Sortkeys = 1;
+$Data::Dumper::Deepcopy = 1;
 my $place = {city => "Oslo", flag => "\x01\xFF"};
-my @sent = ([1, ["<x>"], $place, $place], {nested => {list => [2.5]}});
+my @sent = ([1, ["<x>", "\x02\xFE"], $place, $place], {nested => {list => [2.5]}});
 my @echoed = SOAP::Lite->proxy($ARGV[0])->uri("urn:any")->call("Echo", @sent)->paramsall;
 print Dumper(\@echoed) =~ tr/' //dr;
 )";
   const test::TempDir folder;
   test::Process server({test::ProgramPath("web_server"), "--port", "0", "--root", folder.Path()});
   const std::string url(text::Cut(server.ReadLine(), "listening on ").after);
-  EXPECT_EQ(test::RunCommand({"perl", "-e", script, url}).output,
-            "[[1,[<x>],{city=>Oslo,flag=>\x01\xFF},{city=>Oslo,flag=>\x01\xFF}],{nested=>{list=>[2.5]}}]");
+  EXPECT_EQ(
+      test::RunCommand({"perl", "-e", script, url}).output,
+      "[[1,[<x>,\x02\xFE],{city=>Oslo,flag=>\x01\xFF},{city=>Oslo,flag=>\x01\xFF}],{nested=>{list=>[2.5]}}]");
 }
 
 TEST(SOAPPeers, SoapLiteExchangesAnAttachment) {

@@ -17,7 +17,7 @@ using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Not;
 
-/// The payload as its receiver would have it.
+// The payload as its receiver would have it.
 std::shared_ptr<qvPayload> Transmit(qvPayload& payload) {
   auto received = QVPAYLOAD().New(payload.MimeType);
   received->Write(payload.AsString());
@@ -134,6 +134,7 @@ TEST(SOAPEnvelope, ReadsItsOwnBodyAndHeader) {
   envelope->Parse(QVSTREAM().New());
   EXPECT_EQ(envelope->Action, "Add");
 
+  const auto earlierHeader = envelope->HeaderNode;
   envelope->MimeType = "text/xml; charset=utf-8";
   envelope->Parse(
       "<?xml version='1.0'?><Envelope><Body><Op xmlns='urn:d'><Header><x/></Header></Op></Body></Envelope>");
@@ -141,6 +142,7 @@ TEST(SOAPEnvelope, ReadsItsOwnBodyAndHeader) {
       (Array{envelope->Action, envelope->NameSpace, envelope->MessageStyle, envelope->CharacterEncoding}),
       (Array{"Op", "urn:d", 1, "utf-8"}));
   EXPECT_FALSE(envelope->HeaderNode);
+  EXPECT_EQ(earlierHeader->name, "key");
 }
 
 TEST(SOAPEnvelope, ResetsWithoutAUsableBody) {

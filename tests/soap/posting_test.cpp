@@ -20,7 +20,7 @@ using testing::Not;
 
 const std::string sum = "<Envelope><Body><Sum><n>3</n></Sum></Body></Envelope>";
 
-/// Answers one request, and keeps it.
+// Answers one request, and keeps it.
 class CannedServer {
  public:
   CannedServer(int status, const std::string& type, const std::string& body)

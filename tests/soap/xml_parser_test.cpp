@@ -11,7 +11,7 @@
 namespace quorvel {
 namespace {
 
-/// A tree on one line: name[attributes], then (children), =text, @reference or !include.
+// A tree on one line: name[attributes], then (children), =text, @reference or !include.
 std::string Outline(std::span<const XMLNode> nodes) {
   std::string outline;
   for (const XMLNode& node : nodes) {
@@ -142,8 +142,18 @@ TEST(XMLNode, SearchGoesDepthFirstAndIgnoresCaseAndPrefix) {
   const XMLNodeArray tree = QVXML2ARRAY("<e><h><x:body n='1'/></h><s:Body n='2'/></e>");
   EXPECT_EQ(QVXMLGETATTRIBUTE(QVXMLGETNODE(tree, "Body"), "n"), "1");
   EXPECT_EQ(QVXMLGETATTRIBUTE(QVXMLGETNODE(tree[0], "S:BODY")), "n='2'");
-  EXPECT_EQ(QVXMLGETNODE(tree[0], "e"), tree.data());
+  EXPECT_EQ(QVXMLGETNODE(tree[0], "e"), &tree[0]);
   EXPECT_EQ(QVXMLGETATTRIBUTE(QVXMLGETNODE(tree, "y:Body"), "n"), std::nullopt);
+}
+
+template <class Tree>
+constexpr bool isIndexable = requires { std::declval<Tree>()[0]; };
+static_assert(isIndexable<XMLNodeArray&> && !isIndexable<XMLNodeArray>);
+
+TEST(XMLNode, ASearchResultKeepsItsTreeAlive) {
+  const XMLNodePtr found = QVXMLGETNODE(QVXML2ARRAY("<r><a><b>kept</b></a></r>"), "a");
+  const XMLNodeArray other = QVXML2ARRAY("<r><x><y>lost</y></x></r>");  // would reuse the memory
+  EXPECT_EQ(Outline(found->Children()), "b=kept");
 }
 
 }  // namespace

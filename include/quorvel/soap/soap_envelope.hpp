@@ -19,6 +19,7 @@ struct SOAPStyle {
   };
 };
 
+/// Whether a message states the types of its values.
 struct SOAPEncoding {
   enum : int {
     Encoded = 0,  ///< Parameters carry their attributes, by default their types.
@@ -44,10 +45,10 @@ class qvSOAPEnvelope : public XMLMessage {
   std::string NameSpace = DefaultSOAPNameSpace();
   std::optional<std::string> Header;  ///< Markup for the inside of the SOAP header. It is not escaped.
   int MessageStyle = SOAPStyle::Rpc;
-  bool SetTypeAttrib = true;            ///< Whether parameters are written with attributes.
-  std::string SOAPVersion = "1.1";      ///< Set it through `Version`.
-  const XMLNode* ActionNode = nullptr;  ///< The element of the operation, in `XMLArray`.
-  const XMLNode* HeaderNode = nullptr;  ///< The first element inside the header, in `XMLArray`.
+  bool SetTypeAttrib = true;        ///< Whether parameters are written with attributes.
+  std::string SOAPVersion = "1.1";  ///< Set it through `Version`.
+  XMLNodePtr ActionNode;            ///< The element of the operation that was parsed; else null.
+  XMLNodePtr HeaderNode;            ///< The first element inside the header that was parsed; else null.
 
   /// Also forgets the operation, the header, the namespaces and the style. The version stays.
   qvSOAPEnvelope& Reset() override;

@@ -35,6 +35,7 @@ class XMLParameters : public virtual Object {
   /// A copy of the list.
   ParameterList GetVar() const;
 
+  /// The attribute text of a parameter; nothing if it has none, or if there is no such parameter.
   std::optional<std::string> GetVarAttrib(VarKey key) const;
 
   /// Sets the first parameter of that name, or appends one; NIL removes it. Returns the previous value.
