@@ -28,6 +28,11 @@ void PrintRow(std::initializer_list<std::string_view> cells, bool met) {
   std::cout << (met ? "| met |\n" : "| **short** |\n") << std::flush;
 }
 
+double MemoryFigure(std::string_view process, std::string_view label) {
+  const std::string status = test::ReadFile(text::Concat("/proc/", process, "/status"));
+  return text::Val(text::LTrim(text::Cut(status, label).after, " \t")) / 1024;
+}
+
 }  // namespace
 
 double Timed(const std::function<void()>& work) {
@@ -60,10 +65,9 @@ void ReportLimit(std::string_view work, std::string_view unit, double ours, doub
   PrintRow({work, Figure(ours, unit), "", "", "at most " + Figure(limit, unit)}, ours <= limit);
 }
 
-double PeakMemory() {
-  const std::string status = test::ReadFile("/proc/self/status");
-  return text::Val(text::LTrim(text::Cut(status, "VmHWM:").after, " \t")) / 1024;
-}
+double PeakMemory() { return MemoryFigure("self", "VmHWM:"); }
+
+double ResidentMemory(std::string_view process) { return MemoryFigure(process, "VmRSS:"); }
 
 void ResetPeakMemory() {
   malloc_trim(0);

@@ -29,6 +29,9 @@ void ReportLimit(std::string_view work, std::string_view unit, double ours, doub
 double PeakMemory();
 void ResetPeakMemory();
 
+/// What a process, named by its number, has resident now, in MiB.
+double ResidentMemory(std::string_view process = "self");
+
 /// Throws unless the work came out right: a wrong result has no speed.
 void Verify(bool right, std::string_view what);
 

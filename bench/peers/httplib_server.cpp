@@ -1,0 +1,51 @@
+// What server_bench asks of examples/web_server, on cpp-httplib.
+//   httplib_server ROOT [CERTIFICATE KEY]
+
+#include <httplib.h>
+
+#include <iostream>
+#include <string>
+
+namespace {
+
+constexpr int threads = 64;
+constexpr int backlog = 512;
+constexpr int timeoutSeconds = 30;
+
+void Hello(const httplib::Request& /*request*/, httplib::Response& response) {
+  response.set_content("Hello, world!", "text/plain");
+}
+
+template <class Base>
+class Server : public Base {
+ public:
+  using Base::Base;
+
+  int Serve(const std::string& scheme, const std::string& root) {
+    this->new_task_queue = [] { return new httplib::ThreadPool(threads); };
+    this->set_tcp_nodelay(true);
+    this->set_keep_alive_max_count(SIZE_MAX);
+    this->set_keep_alive_timeout(timeoutSeconds);
+    this->set_read_timeout(timeoutSeconds);
+    this->set_write_timeout(timeoutSeconds);
+    this->Get("/hello", Hello);
+    this->Post("/hello", Hello);
+    // Mounted at "/", every request would first be looked for on the disk.
+    this->set_mount_point("/files", root + "/files");
+
+    // The packaged library has a backlog of 5 compiled in, which a second listen replaces.
+    const int port = this->bind_to_any_port("127.0.0.1");
+    if (port < 0 || ::listen(this->svr_sock_, backlog) != 0) return 1;
+    std::cout << "listening on " << scheme << "://127.0.0.1:" << port << '/' << std::endl;
+    return this->listen_after_bind() ? 0 : 1;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2) return Server<httplib::Server>().Serve("http", argv[1]);
+  if (argc == 4) return Server<httplib::SSLServer>(argv[2], argv[3]).Serve("https", argv[1]);
+  std::cerr << "usage: httplib_server ROOT [CERTIFICATE KEY]\n";
+  return 2;
+}
