@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   }
   std::signal(SIGPIPE, SIG_IGN);
 
-  const HTTPServerParams::Ptr settings = new HTTPServerParams;
+  HTTPServerParams::Ptr settings = new HTTPServerParams;
   settings->setMaxThreads(threads);
   settings->setMaxQueued(backlog);
   settings->setKeepAlive(true);
