@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 
 namespace quorvel::platform {
@@ -249,9 +250,10 @@ int Socket::TransferError(int systemError) {
 }
 
 int Socket::Discard() {
-  // With MSG_TRUNC a stream drops the bytes without copying them.
-  constexpr std::size_t everything = 1 << 30;
-  const ssize_t count = recv(descriptor_, nullptr, everything, MSG_TRUNC | MSG_DONTWAIT);
+  // With MSG_TRUNC a stream drops the bytes without copying them. A sanitizer counts them as written all
+  // the same, so the buffer must be real.
+  std::array<char, 65536> unused;
+  const ssize_t count = recv(descriptor_, unused.data(), unused.size(), MSG_TRUNC | MSG_DONTWAIT);
   if (count == 0) return interrupted_ ? WSAEINTR : lostBy_.load();
   return count > 0 || errno == EAGAIN ? WSAEWOULDBLOCK : TransferError(errno);
 }

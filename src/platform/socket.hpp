@@ -57,7 +57,7 @@ class Socket {
   Outcome Send(std::string_view data, int flags = 0, const Endpoint* destination = nullptr);
   /// Sends all in either mode, waiting for room until `limit`, or else for the send time-out each time.
   int SendAll(std::string_view data, int flags = 0, const Deadline* limit = nullptr);
-  /// Throws away the input that is there. `WSAEWOULDBLOCK` unless the connection has ended.
+  /// Throws away up to 64 KiB of waiting input. `WSAEWOULDBLOCK` unless the connection has ended.
   int Discard();
   int AwaitInput(const Deadline& deadline);
   int AwaitRoom(const Deadline& deadline);
