@@ -48,6 +48,7 @@ qvServer::qvServer(Address address, std::optional<int> port, const std::shared_p
 qvServer::~qvServer() {
   for (const auto& worker : AllWorkers()) worker->RequestStop();
   StopWorkers(ThreadPool(), destroyWait);
+  qvSession::Unregister(ThreadID());
 }
 
 const std::string& qvServer::ServerName() { return ProductIdentifier(); }

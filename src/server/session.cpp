@@ -19,6 +19,7 @@ struct ClassState {
   std::recursive_mutex mutex;  // taken before the lock of any session
   SessionStore store;
   std::map<int, double> sweepTimes;
+  bool knowsOwners = false;
   double lastSweep = Seconds();
 };
 
@@ -49,6 +50,12 @@ void qvSession::initClass() { State(); }
 void qvSession::Register(int owner) {
   const std::lock_guard lock(State().mutex);
   State().sweepTimes.try_emplace(owner, Seconds());
+  State().knowsOwners = true;
+}
+
+void qvSession::Unregister(int owner) {
+  const std::lock_guard lock(State().mutex);
+  State().sweepTimes.erase(owner);
 }
 
 double qvSession::LastSweep(std::optional<int> owner) {
@@ -76,7 +83,7 @@ void qvSession::SweepSessions(double minutes, const CloseHook& onClose, std::opt
   ClassState& state = State();
   const std::lock_guard lock(state.mutex);
   const DateTime now = Now();
-  const bool byOwner = owner && !state.sweepTimes.empty();
+  const bool byOwner = owner && state.knowsOwners;
 
   if (minutes == 0 && !onClose) state.store.Replace({});
   for (std::size_t slot = state.store.All().size(); slot >= 1; --slot) {

@@ -229,6 +229,19 @@ TEST_F(Server, DropsAConnectionOnlyIfItsThreadFailsToStartTwice) {
   EXPECT_EQ(server->ActiveConnections(), 1U);
 }
 
+TEST_F(Server, TakesItsSweepClockAlongWhenItGoes) {
+  SetClock(1'700'000'000'000);
+  Port();
+  const int owner = server->ThreadID();
+  AdvanceClock(5000);
+  qvSession::SweepSessions(1);
+  EXPECT_NE(qvSession::LastSweep(owner), qvSession::LastSweep());
+
+  server->Destroy();
+  server = QVSERVER().New(loopback, 0);
+  EXPECT_TRUE(Eventually([&] { return qvSession::LastSweep(owner) == qvSession::LastSweep(); }));
+}
+
 TEST_F(Server, SweepsItsOwnSessionsWhenAConnectionComes) {
   SetClock(1'700'000'000'000);
   std::promise<bool> stopped;

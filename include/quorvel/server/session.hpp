@@ -30,6 +30,8 @@ class qvSession : public virtual Object {
 
   /// Starts the sweep clock of an owner: the `ThreadID` of a server.
   static void Register(int owner);
+  /// Drops that clock. The owner's sessions stay.
+  static void Unregister(int owner);
   /// The `Seconds()` of that owner's last sweep; of anybody's for no owner or one that is not registered.
   static double LastSweep(std::optional<int> owner = {});
 
@@ -41,7 +43,7 @@ class qvSession : public virtual Object {
                                          std::optional<int> owner = {});
 
   /// Removes the sessions that have been idle for at least `minutes`: those of `owner`, or everybody's if
-  /// there is none or nobody is registered. They keep their handles and variables. 0 minutes without
+  /// there is none or nobody has ever registered. They keep their handles and variables. 0 minutes without
   /// `onClose` empties the store, whatever the owner.
   static void SweepSessions(double minutes, const CloseHook& onClose = {}, std::optional<int> owner = {});
 
