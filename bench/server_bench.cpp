@@ -23,7 +23,8 @@ constexpr auto greeting = "Hello, world!";
 /// A server in a process of its own, which announces its address.
 class Contender {
  public:
-  Contender(std::string title, test::Command command) : name(std::move(title)), process_(Built(std::move(command))) {
+  Contender(std::string title, test::Command command)
+      : name(std::move(title)), process_(Built(std::move(command))) {
     origin = text::Cut(process_.AwaitLine("listening on "), "listening on ").after;
     origin.pop_back();
   }
@@ -55,15 +56,18 @@ struct Row {
   Load load;
   double target = 1;
   int mebibytesEach = 0;  ///< If set, the row shows MiB/s in place of requests/s.
+  int seconds = 1;        ///< More where a second holds only a few requests.
 };
 
 /// Measures the servers in turn, and holds the first against the fastest of the others.
 void Compare(const Row& row, const std::vector<const Contender*>& servers) {
   std::vector<std::function<double()>> runs;
   for (const Contender* server : servers) {
-    runs.emplace_back([&row, server] { return RunWrk(server->origin, row.load).Rate() * std::max(row.mebibytesEach, 1); });
+    runs.emplace_back([&row, server] {
+      return RunWrk(server->origin, row.load, row.seconds).Rate() * std::max(row.mebibytesEach, 1);
+    });
   }
-  const std::vector<double> rates = Medians(runs);
+  const std::vector<double> rates = Medians(runs, row.seconds == 1 ? 5 : 3);
   const auto fastest = std::max_element(rates.begin() + 1, rates.end());
   Verify(*fastest > 0, "a peer answers");
   ReportRate("HTTP server, " + row.work, row.mebibytesEach > 0 ? "MiB/s" : "requests/s", rates.front(),
@@ -79,7 +83,7 @@ void CompareInTheClear(const test::TempDir& root, const Load& hello) {
       {"1 KiB file, 32 connections", {"/files/small.bin", root / "files/small.bin"}, 1.1},
       {"16 MiB file, 4 connections", {"/files/large.bin", root / "files/large.bin", 4}, 1.2, 16},
       {"a new connection for each request, 4 at a time", {hello.target, hello.expected, 4, true}, 1.0},
-      {"64 MiB POST into memory", {"/hello", hello.expected, 1, false, root / "upload"}, 1.5, 64},
+      {"64 MiB POST into memory", {"/hello", hello.expected, 1, false, root / "upload"}, 1.5, 64, 3},
   };
   for (const Row& row : rows) Compare(row, {&ours, &httplib, &poco});
 }
@@ -106,7 +110,8 @@ void ReportGrowth(const test::TempDir& root, const Load& hello) {
 
   Sleep(20);  // for the workers to see that their clients have gone
   ReportLimit("HTTP server, growth of memory over a million requests", "MiB", ours.Memory() - memory, 1);
-  ReportLimit("HTTP server, growth of descriptors over a million requests", "", ours.Descriptors() - descriptors, 0);
+  ReportLimit("HTTP server, growth of descriptors over a million requests", "",
+              ours.Descriptors() - descriptors, 0);
 }
 
 /// What the process grows by for each connection that has had an answer and stays open, in KiB.
@@ -136,14 +141,16 @@ void ReportCrowd(const Load& hello) {
   server->SetBacklog(2 * crowd);
   Verify(server->Start(), "the server starts");
   const int port = server->LocalPort().value();
-  ReportLimit("HTTP server, resident memory for each of 1,000 open connections", "KiB", MemoryPerConnection(port, crowd), 64);
+  ReportLimit("HTTP server, resident memory for each of 1,000 open connections", "KiB",
+              MemoryPerConnection(port, crowd), 64);
 
   const std::string origin = "http://127.0.0.1:" + std::to_string(port);
   const auto rateAt = [&](int connections) {
     return [&, connections] { return RunWrk(origin, {hello.target, hello.expected, connections}).Rate(); };
   };
   const std::vector<double> rates = Medians({rateAt(crowd), rateAt(hello.connections)}, 3);
-  ReportRate("HTTP server, small dynamic answer, 1,000 connections", "requests/s", rates[0], "itself at 32", rates[1], 0.5);
+  ReportRate("HTTP server, small dynamic answer, 1,000 connections", "requests/s", rates[0], "itself at 32",
+             rates[1], 0.5);
   server->Destroy();
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <future>
 #include <iostream>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -31,48 +32,46 @@ using namespace quorvel::bench;
 using Behaviours = std::vector<Visitor::Behaviour>;
 using Clock = std::chrono::steady_clock;
 
-const Behaviours polite{&Visitor::Browse, &Visitor::Upload, &Visitor::KeepSession, &Visitor::EarnErrorPage, &Visitor::EarnRefusal};
+const Behaviours polite{&Visitor::Browse, &Visitor::Upload, &Visitor::KeepSession, &Visitor::EarnErrorPage,
+                        &Visitor::EarnRefusal};
 const Behaviours rude{&Visitor::LeaveMidRequest, &Visitor::LeaveMidUpload, &Visitor::LeaveMidAnswer,
                       &Visitor::LeaveMidRecord, &Visitor::Babble};
 
-/// Repeats activities side by side for a time, each at least once.
+/// Repeats activities side by side for a time, and on a slow machine until each has got something done.
 class Crowd {
  public:
+  /// Returns how much it has done.
   using Step = std::function<std::int64_t(unsigned turn)>;
 
   explicit Crowd(int seconds) : end_(Clock::now() + std::chrono::seconds(seconds)) {}
 
-  /// `step` returns how much it has done, in the unit that `what` names.
-  void Add(std::string what, Step step) {
-    tallies_.emplace_back(std::move(what), std::async(std::launch::async, [this, step = std::move(step)] {
-                            try {
-                              return Repeat(step);
-                            } catch (...) {
-                              failed_ = true;
-                              throw;
-                            }
-                          }));
+  void Add(const std::string& what, Step step) {
+    activities_.push_back(std::async(std::launch::async, &Crowd::Repeat, this, what, std::move(step)));
   }
 
-  /// Waits for the end and prints the tallies. Throws what a step threw.
-  void Finish() {
-    for (auto& [what, tally] : tallies_) {
-      const std::int64_t count = tally.get();
-      std::cout << "  " << count << ' ' << what << std::endl;
-      Verify(count > 0, what);
-    }
+  /// Waits for the end, and returns a line on each activity. Throws if one has failed.
+  std::string Finish() {
+    std::string tallies;
+    for (auto& activity : activities_) tallies += activity.get();
+    return tallies;
   }
 
  private:
-  std::int64_t Repeat(const Step& step) const {
+  std::string Repeat(const std::string& what, const Step& step) try {
     std::int64_t count = 0;
-    for (unsigned turn = 0; turn == 0 || (!failed_ && Clock::now() < end_); ++turn) count += step(turn);
-    return count;
+    for (unsigned turn = 0; !failed_ && (count == 0 || Clock::now() < end_); ++turn) {
+      Verify(count > 0 || Clock::now() < end_ + std::chrono::minutes(1), "none at all");
+      count += step(turn);
+    }
+    return "  " + std::to_string(count) + ' ' + what + '\n';
+  } catch (const std::exception& failure) {
+    failed_ = true;
+    throw std::runtime_error(what + ": " + failure.what());
   }
 
   const Clock::time_point end_;
   std::atomic<bool> failed_ = false;
-  std::vector<std::pair<std::string, std::future<std::int64_t>>> tallies_;
+  std::vector<std::future<std::string>> activities_;
 };
 
 void Besiege(Crowd& crowd, const Site& site, int port, const std::shared_ptr<qvSSLContext>& context) {
@@ -130,7 +129,8 @@ std::size_t HeapInUse() {
   return heap.uordblks + heap.hblkhd;
 }
 
-void Soak(const Site& site, int seconds) {
+/// Returns what was done.
+std::string Soak(const Site& site, int seconds) {
   const auto tls = site.certificates.ClientContext();
   const std::array servers{site.Start(false), site.Start(true)};
   const std::size_t descriptors = test::OpenDescriptors();
@@ -142,13 +142,15 @@ void Soak(const Site& site, int seconds) {
     ServeBriefly(site, turn % 2 == 0 ? tls : nullptr);
     return 1;
   });
-  crowd.Finish();
+  std::string tallies = crowd.Finish();
 
   // None of this may have to wait for the servers' end.
-  for (const auto& server : servers) ExpectAtMost("connections", 0, [&] { return server->ActiveConnections(); });
+  for (const auto& server : servers)
+    ExpectAtMost("connections", 0, [&] { return server->ActiveConnections(); });
   ExpectAtMost("descriptors", descriptors, test::OpenDescriptors);
   ExpectAtMost("temporary files", 0, [] { return test::TempFiles().size(); });
   for (const auto& server : servers) server->Destroy();
+  return tallies;
 }
 
 void Run(int seconds) {
@@ -159,8 +161,7 @@ void Run(int seconds) {
   std::size_t threads = 0;
   std::thread([&] { threads = test::RunningThreads() - 1; }).join();  // a sanitizer adds its own to the first
 
-  // The first error page reads the program's debug information, and keeps it.
-  std::cout << "warming up" << std::endl;
+  // What a process sets up once is no leak: the debug information for the error page, and OpenSSL's tables.
   const auto first = site.Start(false);
   Visitor(site, *first->LocalPort(), nullptr).EarnErrorPage();
   first->Destroy();
@@ -170,12 +171,13 @@ void Run(int seconds) {
   const std::size_t heap = HeapInUse();
 
   std::cout << "soaking for " << seconds << " s" << std::endl;
-  Soak(site, seconds);
+  std::cout << Soak(site, seconds);
   constexpr std::size_t heapSlack = 256 * 1024;  // for the allocator's caches, and tables that have grown
   ExpectAtMost("threads", threads, test::RunningThreads);
   ExpectAtMost("descriptors", descriptors, test::OpenDescriptors);
   ExpectAtMost("bytes on the heap", heap + heapSlack, HeapInUse);
-  std::cout << "soak: clean, with " << HeapInUse() / 1024 << " KiB on the heap after " << heap / 1024 << " KiB\n";
+  std::cout << "soak: clean, with " << HeapInUse() / 1024 << " KiB on the heap after " << heap / 1024
+            << " KiB\n";
 }
 
 }  // namespace

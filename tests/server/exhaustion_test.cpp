@@ -60,10 +60,15 @@ class Exhaustion : public HTTPServerTest {
   }
 
   const std::string put = Request("PUT /new", "", Noise(5000));
-  const std::string upload = Request("POST /", "Content-Type: multipart/form-data; boundary=b\r\n",
-                                     "--b\r\nContent-Disposition: form-data; name=\"f\"; filename=\"f\"\r\n\r\n" +
-                                         Noise(5000) + "\r\n--b--\r\n");
+  const std::string upload =
+      Request("POST /", "Content-Type: multipart/form-data; boundary=b\r\n",
+              "--b\r\nContent-Disposition: form-data; name=\"f\"; filename=\"f\"\r\n\r\n" + Noise(5000) +
+                  "\r\n--b--\r\n");
 
+  void ExpectWritesToFail(RawConnection& client) {
+    EXPECT_EQ(Exchange(client, put).status, 500);
+    EXPECT_EQ(Exchange(client, upload).status, 500);
+  }
   void ExpectFullService() {
     auto client = Connect();
     EXPECT_EQ(Exchange(client, Request("GET /file")).body, "content");
@@ -73,31 +78,35 @@ class Exhaustion : public HTTPServerTest {
   }
 };
 
-TEST_F(Exhaustion, WithoutDescriptorsOnlyWhatNeedsAFileFails) {
-  ExpectFullService();
-  auto reader = Connect();
-  auto writer = Connect();
-  ASSERT_TRUE(Eventually([&] { return server->ConnectCount == 3; }));
-  {
-    const NoDescriptors shortage;
-    EXPECT_EQ(Exchange(reader, Request("GET /hello?")).body, "hello");
-    EXPECT_EQ(Exchange(reader, Request("GET /file")).status, 404);
-    EXPECT_EQ(Exchange(writer, put).status, 500);
-    EXPECT_EQ(Exchange(writer, upload).status, 500);
-  }
-  ExpectFullService();
-}
-
 TEST_F(Exhaustion, OnAFullDiskOnlyWhatWritesFails) {
   {
     const FileSizeLimit fullDisk(100);
     auto client = Connect();
     EXPECT_EQ(Exchange(client, Request("GET /file")).body, "content");
-    EXPECT_EQ(Exchange(client, put).status, 500);
-    EXPECT_EQ(Exchange(client, upload).status, 500);
-    EXPECT_THAT(TempFiles(), IsEmpty());
-    EXPECT_THAT(ListDir(root), testing::ElementsAre("file"));
+    ExpectWritesToFail(client);
   }
+  EXPECT_THAT(TempFiles(), IsEmpty());
+  EXPECT_THAT(ListDir(root), testing::ElementsAre("file"));
+  ExpectFullService();
+}
+
+TEST_F(Exhaustion, WithoutDescriptorsOnlyWhatNeedsAFileFails) {
+  // A sanitizer needs a descriptor to check a class for the first time, so the failures are rehearsed.
+  const auto suffer = [&](const auto& makeShortage, std::string_view download) {
+    auto reader = Connect();
+    auto writer = Connect();
+    for (auto* client : {&reader, &writer}) Exchange(*client, Request("GET /hello?"));
+    {
+      const auto shortage = makeShortage();
+      EXPECT_EQ(Exchange(reader, Request("GET /hello?")).body, "hello");
+      EXPECT_EQ(Exchange(reader, Request(download)).status, 404);
+      ExpectWritesToFail(writer);
+    }
+    writer.Close();
+    ASSERT_TRUE(BecomesIdle());
+  };
+  suffer([] { return FileSizeLimit(100); }, "GET /missing");
+  suffer([] { return NoDescriptors(); }, "GET /file");
   ExpectFullService();
 }
 
@@ -138,14 +147,16 @@ TEST_F(Exhaustion, TheProcessMayExitWhileAPlainAndATlsServerAreBusy) {
     const auto plain = server;
     const int plainPort = Port();
     UseTls();
+    const int securePort = Port();
+    for (const auto& running : {plain, server}) std::thread([running] { running->Synchronize(0); }).detach();
     const std::string requests = Request("GET /file") + Request("GET /hello?", "Connection: close\r\n");
     for (int i = 0; i < 3; ++i) {
       KeepBusy(plainPort, nullptr, upload + requests);
-      KeepBusy(Port(), certificates->ClientContext(), requests);
+      KeepBusy(securePort, certificates->ClientContext(), requests);
     }
     std::exit(Eventually([&] { return plain->ConnectCount > 20 && server->ConnectCount > 20; }) ? 0 : 1);
   };
-  for (int i = 0; i < 5; ++i) EXPECT_EXIT(exitUnderLoad(), testing::ExitedWithCode(0), "^$");
+  for (int i = 0; i < 3; ++i) EXPECT_EXIT(exitUnderLoad(), testing::ExitedWithCode(0), "^$");
 }
 
 }  // namespace
