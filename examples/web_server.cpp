@@ -19,10 +19,15 @@ constexpr auto usage =
 
 qvHTTPThread& Worker() { return *ThreadObject<qvHTTPThread>(); }
 
-// A function that has been called owns the temporary files of what was uploaded with its request.
+// Anybody can send an upload to any function, and its temporary files are then ours to erase.
+void CallAndEraseUpload(qvHTTPThread& worker) {
+  const auto upload = worker.HTTPRequest.Content.As<qvPayload>();
+  HTTPHANDLER(worker);
+  if (upload) upload->EraseReceived();
+}
+
 void Answer(std::string text) {
   qvHTTPThread& worker = Worker();
-  if (const auto upload = worker.HTTPRequest.Content.As<qvPayload>()) upload->Erase();
   worker.HTTPResponse.ContentType("text/plain");
   worker.HTTPResponse.Content = std::move(text);
 }
@@ -114,6 +119,7 @@ int Serve(const Options& options) {
   server->RootDir(root);
   server->SetBacklog(512);
   server->CompressLevel = 6;
+  server->onGET = server->onPOST = CallAndEraseUpload;
   server->AllowUpload = server->AllowDelete = options.contains("--writable");
   if (options.contains("--log")) {
     if (!CreateDir(options.at("--log"))) return Fail("cannot create " + options.at("--log"));

@@ -52,6 +52,7 @@ FileInfo InfoFrom(const Status& status) {
   const bool isPlain = S_ISREG(status.st_mode);
   return {.size = status.st_size,
           .modifiedNanoseconds = status.st_mtim.tv_sec * nanosecondsPerSecond + status.st_mtim.tv_nsec,
+          .changedNanoseconds = status.st_ctim.tv_sec * nanosecondsPerSecond + status.st_ctim.tv_nsec,
           .inode = status.st_ino,
           .isPlain = isPlain,
           .isDirectory = S_ISDIR(status.st_mode),

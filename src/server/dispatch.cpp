@@ -141,7 +141,10 @@ class Dispatcher {
                   void (Dispatcher::*builtIn)(std::string_view file)) {
     if (hook || !allowed) {
       Call(hook);
-    } else if (const auto file = FileOfPath(settings_.rootDir, request_.Path())) {
+      return;
+    }
+    const auto file = FileOfPath(settings_.rootDir, request_.Path());
+    if (file && !FInfo(*file).value_or(FileInfo()).isHidden) {
       (this->*builtIn)(*file);
     } else {
       worker_.NotFound();

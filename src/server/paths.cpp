@@ -12,6 +12,16 @@ bool GoesUp(std::string_view path) {
          path.ends_with("/..") || path.ends_with("\\..");
 }
 
+// ".well-known" is meant to be public (RFC 8615).
+bool HasHiddenName(std::string_view path) {
+  while (!path.empty()) {
+    const text::Halves step = text::Cut(path, "/");
+    if (step.before.starts_with('.') && step.before != "." && step.before != ".well-known") return true;
+    path = step.after;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string DirectoryPrefix(std::string_view directory) {
@@ -23,7 +33,8 @@ std::string DirectoryPrefix(std::string_view directory) {
 std::optional<std::string> FileOfPath(std::string_view root, std::string_view path) {
   if (!path.empty() && IsSeparator(path.front())) path.remove_prefix(1);
   const bool isAbsolute = root.empty() && !path.empty() && IsSeparator(path.front());
-  if (isAbsolute || GoesUp(path) || path.find('\0') != std::string_view::npos) return std::nullopt;
+  if (isAbsolute || GoesUp(path) || HasHiddenName(path) || path.find('\0') != std::string_view::npos)
+    return std::nullopt;
   return text::Concat(root, path);
 }
 

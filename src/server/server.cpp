@@ -94,6 +94,7 @@ void qvServer::Execute() {
   auto failure = Recover([&] { AcceptConnections(); });
   while (failure && !isEnding()) {
     Close();
+    DropUnstartedWorkers();
     Await(SleepTime, [&] { return stopped_.load(); });
     failure = Recover([&] {
       if (StartListening()) AcceptConnections();
@@ -144,10 +145,16 @@ std::shared_ptr<ServerWorker> qvServer::Accept() {
   return worker;
 }
 
+// An error of the hook waits for the end of the sweep: one that was cut short would be due again, and fail
+// again, with every connection.
 void qvServer::SweepSessionsIfDue() {
-  if (std::abs(Seconds() - qvSession::LastSweep(ThreadID())) > secondsBetweenSweeps) {
-    qvSession::SweepSessions(SessionTimeout, onSessionClose, ThreadID());
-  }
+  if (std::abs(Seconds() - qvSession::LastSweep(ThreadID())) <= secondsBetweenSweeps) return;
+  std::optional<Value> failure;
+  const qvSession::CloseHook guarded = [&](qvSession& session) {
+    if (auto error = Recover([&] { onSessionClose(session); })) failure = std::move(error);
+  };
+  qvSession::SweepSessions(SessionTimeout, onSessionClose ? guarded : nullptr, ThreadID());
+  if (failure) Break(*failure);
 }
 
 void qvServer::Await(Hundredths limit, const std::function<bool()>& condition) {

@@ -107,6 +107,14 @@ void qvServer::StartThread(ServerWorker& worker, const WorkerHook& hook) {
   worker.Destroy();
 }
 
+// An error between accepting and starting leaves a worker that has a place, but no thread to give it up.
+void qvServer::DropUnstartedWorkers() {
+  for (const auto& client : ClientList()) {
+    const auto worker = std::dynamic_pointer_cast<ServerWorker>(client);
+    if (worker && !worker->active()) Recover([&] { worker->Destroy(); });
+  }
+}
+
 // Two handlers that stop the server at the same time must not wait for each other: at least one of them sees
 // the other's mark.
 void qvServer::StopWorkers(const Workers& workers, Hundredths wait) {

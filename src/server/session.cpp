@@ -85,10 +85,16 @@ void qvSession::SweepSessions(double minutes, const CloseHook& onClose, std::opt
   const DateTime now = Now();
   const bool byOwner = owner && state.knowsOwners;
 
+  // The owner of a restored session may have ended with the process that saved it.
+  const auto isOrphan = [&](const qvSession& session) {
+    return session.isRestored_ && session.Owner && !state.sweepTimes.contains(*session.Owner);
+  };
+
   if (minutes == 0 && !onClose) state.store.Replace({});
   for (std::size_t slot = state.store.All().size(); slot >= 1; --slot) {
     const auto session = state.store.At(slot);
-    if (!session || (byOwner && session->Owner != *owner) || session->MinutesIdleAt(now) < minutes) continue;
+    if (!session || session->MinutesIdleAt(now) < minutes) continue;
+    if (byOwner && session->Owner != *owner && !isOrphan(*session)) continue;
     if (onClose) onClose(*session);
     state.store.Remove(slot, *session);
   }
@@ -149,6 +155,7 @@ std::shared_ptr<qvSession> qvSession::Restore(const Value& saved, std::size_t sl
   if (items.size() != Saved::Count || SessionStore::SlotOf(items[Saved::Handle].AsText()) != slot) Break();
 
   auto session = std::make_shared<qvSession>();
+  session->isRestored_ = true;
   session->handle_ = items[Saved::Handle].AsText();
   if (!items[Saved::Owner].isNil()) session->Owner = static_cast<int>(items[Saved::Owner].AsInteger());
   session->DateStarted = items[Saved::DateStarted].AsDate();

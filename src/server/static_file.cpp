@@ -1,5 +1,6 @@
 #include "server/static_file.hpp"
 
+#include <cerrno>
 #include <string>
 #include <utility>
 
@@ -21,19 +22,20 @@ std::optional<StaticFile> OpenPlainFile(std::string_view name) {
   return opened;
 }
 
-// The copy gets the time of the content that it was made from, so any later change shows. But file times are
-// coarse: a source from the very tick in which the copy was begun can change again and keep its time. Such a
-// copy is made to look older, and the next request renews it.
+// The copy gets the time of its source's last change, so any later one shows, also one that brings back a
+// file with an older date. But file times are coarse: a source from the very tick in which the copy was begun
+// can change again and keep its time. Such a copy is made to look older, and the next request renews it.
 bool FillCopy(File& copy, StaticFile& source, int level) {
   const auto begun = copy.Info();
+  if (!begun || !begun->isHidden) return false;  // some file systems cannot hide a file
   const auto content = source.file.ReadToEnd();
   source.file.Seek(0);
-  const auto compressed = begun && content ? QVZCOMPRESS(*content, level) : std::nullopt;
+  const auto compressed = content ? QVZCOMPRESS(*content, level) : std::nullopt;
   if (!compressed || copy.Write(*compressed) != compressed->size()) return false;
 
-  const std::int64_t modified = source.info.modifiedNanoseconds;
-  const bool mayChangeUnseen = modified == begun->modifiedNanoseconds;
-  return copy.SetModified(mayChangeUnseen ? modified - 1 : modified);
+  const std::int64_t changed = source.info.changedNanoseconds;
+  const bool mayChangeUnseen = changed == begun->changedNanoseconds;
+  return copy.SetModified(mayChangeUnseen ? changed - 1 : changed);
 }
 
 std::optional<StaticFile> MakeCopy(std::string_view copyName, StaticFile& source, int level) {
@@ -62,10 +64,10 @@ std::optional<StaticFile> OpenCompressedCopy(std::string_view name, StaticFile& 
   const std::size_t base = BaseNameOffset(name);
   const std::string copyName = text::Concat(name.substr(0, base), prefix, name.substr(base));
 
-  if (auto copy = OpenPlainFile(copyName)) {
-    if (copy->info.inode == source.info.inode) return std::nullopt;  // as with the prefix "./"
-    if (copy->info.modifiedNanoseconds >= source.info.modifiedNanoseconds) return copy;
-  }
+  auto copy = OpenPlainFile(copyName);
+  const bool nameIsTaken = copy ? !copy->info.isHidden : FError() != ENOENT;
+  if (nameIsTaken) return std::nullopt;
+  if (copy && copy->info.modifiedNanoseconds >= source.info.changedNanoseconds) return copy;
   return source.info.size <= largestToCompress ? MakeCopy(copyName, source, level) : std::nullopt;
 }
 

@@ -15,13 +15,13 @@ std::shared_ptr<qvPayload> PayloadOf(const qvHTTPRequest& request) {
 }  // namespace
 
 void EraseUpload(const qvHTTPRequest& request) {
-  if (const auto payload = PayloadOf(request)) payload->Erase();
+  if (const auto payload = PayloadOf(request)) payload->EraseReceived();
 }
 
 UploadGuard::UploadGuard(const qvHTTPRequest& request) : payload_(PayloadOf(request)) {}
 
 UploadGuard::~UploadGuard() {
-  if (payload_) payload_->Erase();
+  if (payload_) payload_->EraseReceived();
 }
 
 }  // namespace quorvel::detail

@@ -82,6 +82,7 @@ TEST_P(WebServerExample, ListsTheFieldsOfFormsAndUploads) {
   EXPECT_EQ(Curl({"-d", "a=1&b=x+y%21", url + "echo"}), "a 1\nb 4\n");
   EXPECT_EQ(Curl({"-F", "note=hello", "-F", "file=@" + dir.Write("upload", Noise(200'000)), url + "echo"}),
             "note 5\nfile 200000\n");
+  EXPECT_EQ(Curl({"-X", "GET", "-F", "unwanted=@" + dir / "upload", url + "hello?"}), "Hello, world!");
 }
 
 TEST_P(WebServerExample, CountsPerSession) {

@@ -89,6 +89,19 @@ TEST_F(Dispatch, BuiltInPutAndDeleteTellWhatHappened) {
   EXPECT_THAT(ListDir(root), testing::ElementsAre("sub"));
 }
 
+TEST_F(Dispatch, BuiltInPutAndDeleteLeaveWhatIsHidden) {
+  server->AllowDelete = server->AllowUpload = true;
+  FAttr(dir.Write("root/sessions", "kept"), FileAttribute::Hidden);
+  dir.Write("root/.profile", "kept");
+  dir.Write("root/.ssh/keys", "kept");
+  for (const std::string path : {"/sessions", "/.profile", "/.ssh/keys"}) {
+    EXPECT_EQ(Ask("PUT " + path, "", "changed").status, 404) << path;
+    EXPECT_EQ(Ask("DELETE " + path).status, 404) << path;
+    EXPECT_EQ(ReadFile(root + path), "kept");
+  }
+  EXPECT_EQ(Ask("PUT /.new", "", "planted").status, 404);
+}
+
 TEST_F(Dispatch, NoPathLeavesTheRoot) {
   server->AllowDelete = server->AllowUpload = true;
   const std::string secret = dir.Write("secret", "kept");
@@ -117,13 +130,18 @@ TEST_F(Dispatch, TheRootEndsWithASeparator) {
 TEST_F(Dispatch, AnUploadIsErasedUnlessTheApplicationTookIt) {
   server->AllowUpload = true;
   server->FilterRequest = [](qvHTTPThread& worker) { return worker.HTTPRequest.Path() != "/refused"; };
-  RegisterFunction("WEB_FAILING", [] { throw std::runtime_error("failed"); });
+  RegisterFunction("WEB_FAILING", [own = dir.Write("own", "kept")] {
+    Worker().HTTPRequest.Content.As<qvPayload>()->Add(own, PartKind::File);
+    throw std::runtime_error("failed");
+  });
   for (const char* line :
        {"POST /missing", "POST /refused", "POST /failing", "PUT /a", "PATCH /", "GET /a"}) {
     Ask(line, uploadType, upload);
     ASSERT_TRUE(BecomesIdle());
     EXPECT_THAT(TempFiles(), IsEmpty()) << line;
   }
+
+  EXPECT_TRUE(FExists(dir / "own"));
 
   auto leaving = Connect();
   leaving.Send(Request("POST /hello", uploadType + std::string("Content-Length: 9999\r\n")) + uploadPart +

@@ -180,6 +180,36 @@ TEST_F(Server, ListensAnewWithItsTimeoutsAfterARuntimeError) {
   EXPECT_EQ(server->ConnectCount, 1);
 }
 
+class UnfinishedWorker : public qvSocketThread {
+ public:
+  using qvSocketThread::qvSocketThread;
+
+ protected:
+  void Created() override {
+    qvSocketThread::Created();
+    throw std::runtime_error("no database");
+  }
+};
+
+TEST_F(Server, AWorkerThatFailsBeforeItsStartGivesUpItsPlace) {
+  server->WorkerClass = ClassOf<UnfinishedWorker>();
+  EXPECT_EQ(Connect().ReadToEnd(), "");
+  EXPECT_TRUE(Eventually([&] { return server->ActiveConnections() == 0; }));
+}
+
+TEST_F(Server, AFailingCloseHookDoesNotCutTheSweepShort) {
+  SetClock(1'700'000'000'000);
+  server->SessionTimeout = 2;
+  server->onSessionClose = [](qvSession&) { throw std::runtime_error("no database"); };
+  const int port = Port();
+  QVSESSION().New(server->ThreadID());
+  QVSESSION().New(server->ThreadID());
+
+  AdvanceClock(121'000);
+  const auto client = RawConnection::To(port);
+  EXPECT_TRUE(Eventually([] { return qvSession::ActiveSessions() == 0; }));
+}
+
 TEST_F(Server, ServesAgainAfterRunningOutOfDescriptors) {
   // A sanitizer needs a descriptor to check a class for the first time, so let it see these once.
   auto rehearsal = Connect();

@@ -118,6 +118,18 @@ TEST(Sessions, ComeBackFromAPrivateFile) {
   EXPECT_THAT(HandleOf(QVSESSION().New()), StartsWith("1*"));
 }
 
+TEST(Sessions, RestoredOnesWhoseOwnerIsGoneAreSweptByAnother) {
+  QVSESSION().New(7);
+  const std::string ofLivingOwner = HandleOf(QVSESSION().New(2));
+  ASSERT_TRUE(qvSession::SaveSessions() && qvSession::RestoreSessions());
+  qvSession::Register(1);
+  qvSession::Register(2);
+  AdvanceClock(61'000);
+  qvSession::SweepSessions(1, {}, 1);
+  EXPECT_EQ(qvSession::ActiveSessions(), 1U);
+  EXPECT_TRUE(qvSession::KeepAlive(ofLivingOwner));
+}
+
 TEST(Sessions, StayAsTheyAreIfAFileHoldsNoStore) {
   const auto session = QVSESSION().New();
   ASSERT_TRUE(qvSession::SaveSessions("store"));

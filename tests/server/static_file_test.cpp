@@ -51,15 +51,19 @@ TEST_F(StaticFiles, ComeWholeWithTheirTypeAndDate) {
 TEST_F(StaticFiles, OnlyPlainVisibleOnesAreServed) {
   Put("sub/file", "x");
   Put(".secret", "x");
+  Put("sub/.git/config", "x");
+  Put(".well-known/token", "public");
   Put("a*", "x");
   Put("a?", "x");
   FAttr(Put("hidden", "x"), FileAttribute::Hidden);
   ASSERT_EQ(mkfifo((root + "/pipe").c_str(), 0600), 0);
-  for (const std::string path : {"missing", "sub", "sub/", ".secret", "a*", "a%3F", "hidden", "pipe", ""}) {
+  for (const std::string path :
+       {"missing", "sub", "sub/", ".secret", "sub/%2Egit/config", "a*", "a%3F", "hidden", "pipe", ""}) {
     const Answer answer = Ask("GET /" + path);
     EXPECT_EQ(answer.status, 404) << path;
     EXPECT_EQ(answer.body, "HTTP 404 - Requested resource not found!\r\n");
   }
+  EXPECT_EQ(Ask("GET /./.well-known/token").body, "public");
 }
 
 TEST_F(StaticFiles, TheRootIsItsFirstIndexFile) {
@@ -123,12 +127,14 @@ TEST_F(StaticFiles, AreCompressedOnlyWhereThatIsWanted) {
 
 TEST_F(StaticFiles, ACopyIsKeptUntilItsFileChanges) {
   Stamp(Put("page.htm", std::string(500, 'a')), 1'000'000'000, 1000);
+  const auto changed = FInfo(root + "/page.htm").value().changedNanoseconds;
+  ASSERT_TRUE(Eventually([&] { return FInfo(Put("clock", "x")).value().changedNanoseconds > changed; }));
   Inflated("/page.htm");
   const auto inode = FInfo(root + "/~page.htm").value().inode;
   EXPECT_EQ(Inflated("/page.htm"), std::string(500, 'a'));
   EXPECT_EQ(FInfo(root + "/~page.htm").value().inode, inode);
 
-  Stamp(Put("page.htm", std::string(500, 'b')), 1'000'000'000, 2000);
+  Stamp(Put("page.htm", std::string(500, 'b')), 999'999'999);  // as when a backup is brought back
   EXPECT_EQ(Inflated("/page.htm"), std::string(500, 'b'));
   for (char letter = 'c'; letter <= 'z'; ++letter) {  // faster than file times tick
     Put("page.htm", std::string(500, letter));
@@ -149,6 +155,17 @@ TEST_F(StaticFiles, ACopyAppearsWholeOrNotAtAll) {
     for (auto& client : clients) client = std::jthread([&] { EXPECT_TRUE(Inflated("/page.htm") == page); });
   }
   EXPECT_THAT(ListDir(root), ElementsAre("page.htm", "~page.htm"));
+}
+
+TEST_F(StaticFiles, AVisibleFileWithTheNameOfACopyIsNone) {
+  const std::string page(500, 'p');
+  Put("page.htm", page);
+  const std::string other = Put("~page.htm", "other");
+  for (const std::int64_t seconds : {1'000'000'000LL, 4'000'000'000LL}) {
+    Stamp(other, seconds);
+    EXPECT_EQ(Inflated("/page.htm"), page);
+    EXPECT_EQ(Ask("GET /~page.htm").body, "other");
+  }
 }
 
 TEST_F(StaticFiles, ACopyNeverReplacesItsFile) {

@@ -41,6 +41,8 @@ struct FileAttribute {
 struct FileInfo {
   std::int64_t size = 0;
   std::int64_t modifiedNanoseconds = 0;  ///< Since 1970, UTC.
+  /// When the file was last written, renamed or given other attributes. No program can set this time back.
+  std::int64_t changedNanoseconds = 0;
   std::uint64_t inode = 0;
   bool isPlain = false;  ///< Not a directory, device, pipe or socket.
   bool isDirectory = false;

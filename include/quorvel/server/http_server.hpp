@@ -39,7 +39,8 @@ class qvHTTPServer : public qvServer {
   // Static files
 
   /// The directory whose files are served, "./" at first. No request's path leads out of it, but a symbolic
-  /// link in it is followed. Hidden files are not served. The setter trims blanks and adds a final "/".
+  /// link in it is followed. No request reads, writes or erases a hidden file, or anything in a directory
+  /// whose name begins with a point, but for ".well-known". The setter trims blanks and adds a final "/".
   const std::string& RootDir() const { return rootDir_; }
   const std::string& RootDir(std::string_view directory);
   /// The files that are tried for the path "/". Without any, that path goes to `onGET`.
@@ -52,12 +53,14 @@ class qvHTTPServer : public qvServer {
 
   // Hooks. A request that nothing takes is answered 501.
 
-  /// Sees each request first. If it returns false, the response goes out as the filter left it.
+  /// Sees each request first. If it returns false, the response goes out as the filter left it, and the
+  /// request's temporary files are erased.
   Filter FilterRequest;
   /// For a GET whose request line has a "?", or whose path ends in ".cxp". Any other GET asks for a file.
   Hook onGET = HTTPHANDLER;
   /// For POST and M-POST. The request's `Content` is a `qvForm` if the body is URL-encoded, and a `qvPayload`
-  /// if it is multipart or DIME. A hook that returns has taken over the payload's temporary files.
+  /// if it is multipart or DIME. Any hook that returns has taken over the temporary files of its request's
+  /// payload, even if it never looked at them.
   Hook onPOST = HTTPHANDLER;
   /// For a POST that is a SOAP call, its `Content` parsed by `SOAPParser`. If null, `onPOST` stands in.
   Hook onSOAP = SOAPHANDLER;

@@ -116,6 +116,7 @@ class qvServer : public qvSocket, public Thread {
   void SetGoing(ServerWorker& worker);
   void Refuse(Incoming& incoming);
   void StartThread(ServerWorker& worker, const WorkerHook& hook);
+  void DropUnstartedWorkers();
   Workers AllWorkers() const;
   static void StopWorkers(const Workers& workers, Hundredths wait);
 

@@ -54,7 +54,8 @@ class qvSession : public virtual Object {
   /// Writes the store to a hidden file that only its owner can read. A failure keeps the previous file; a
   /// variable that `Var2Bin` cannot write raises its runtime error.
   static bool SaveSessions(std::string_view file = defaultFile);
-  /// Replaces the store by the one in `file`. False, and nothing changes, if that holds none.
+  /// Replaces the store by the one in `file`. False, and nothing changes, if that holds none. The
+  /// sessions keep their `Owner`, but while that is not registered, the sweep of any owner takes them.
   static bool RestoreSessions(std::string_view file = defaultFile);
 
   /// `New` puts the session into the lowest free slot of the store.
@@ -101,6 +102,7 @@ class qvSession : public virtual Object {
   mutable std::mutex mutex_;
   std::optional<std::string> handle_;
   VariableList variables_;
+  bool isRestored_ = false;
 };
 
 inline Class<qvSession> QVSESSION() { return ClassOf<qvSession>(); }
