@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "quorvel/ftp/ftp_client.hpp"
+#include "quorvel/host/text.hpp"
 
 #include "support/ftp_server.hpp"
 #include "support/report.hpp"
@@ -25,7 +26,8 @@ void MakeSource(const std::string& path) {
   }
 }
 
-/// Both contenders connect, log in and make one passive transfer.
+// Each contender makes one passive transfer. Starting a program, connecting and logging in are not timed:
+// they would count against curl, which also pauses between those steps.
 class Race {
  public:
   Race(FtpServer::Tls tls, std::string source)
@@ -36,8 +38,7 @@ class Race {
   void Run(bool upload) const {
     const auto rate = [&](auto transfer) {
       return [=, this] {
-        const double seconds =
-            bench::Timed([&] { bench::Verify((this->*transfer)(upload), "the transfer"); });
+        const double seconds = (this->*transfer)(upload);
         bench::Verify(FInfo(copy_).value().size == bench::gibibyte && FErase(copy_), "the copy");
         return bench::gibibyte / bench::mebibyte / seconds;
       };
@@ -49,26 +50,35 @@ class Race {
   }
 
  private:
-  // This server does not confine its user, so both sides name files by their full paths.
-  bool Ours(bool upload) const {
+  // Each returns its seconds. This server does not confine its user, so both name files by their full paths.
+  double Ours(bool upload) const {
     auto ftp = QVFTPCLIENT().New(secure_ ? server_.Keys().ClientContext() : nullptr);
     ftp->PassiveMode = true;
     ftp->SecureDataChannel = secure_;
-    return ftp->Connect(server_.Url()) && ftp->Login() &&
-           (upload ? ftp->PutFile(source_, copy_) : ftp->GetFile(source_, copy_));
+    bench::Verify(ftp->Connect(server_.Url()) && ftp->Login(), "the login");
+    return bench::Timed([&] {
+      bench::Verify(upload ? ftp->PutFile(source_, copy_) : ftp->GetFile(source_, copy_), "our transfer");
+    });
   }
 
-  bool Curl(bool upload) const {
+  double Curl(bool upload) const {
     const std::string url = "ftp://127.0.0.1:" + std::to_string(server_.Port()) + "/";
     test::Command command{"curl",
                           "-qsS",
+                          "--noproxy",
+                          "*",
+                          "--write-out",
+                          "%{time_pretransfer} %{time_total}",
                           "--ftp-method",
                           "nocwd",
                           upload ? "-T" : "-o",
                           upload ? source_ : copy_,
                           url + (upload ? copy_ : source_)};
     if (secure_) command.insert(command.end(), {"--ssl-reqd", "--cacert", server_.Keys().ca});
-    return test::RunCommand(command).status == 0;
+    const test::Outcome outcome = test::RunCommand(command);
+    bench::Verify(outcome.status == 0, "curl's transfer");
+    const text::Halves times = text::Cut(outcome.output, " ");
+    return text::Val(times.after) - text::Val(times.before);
   }
 
   FtpServer server_;

@@ -15,7 +15,7 @@
 namespace quorvel {
 namespace {
 
-/// How often a wait for the server looks at `Abort`, which nothing signals, and at the control connection.
+// How often a wait for the server looks at `Abort`, which nothing signals, and at the control connection.
 constexpr Milliseconds lookInterval = 100;
 
 std::string PortCommand(std::string_view host, int port) {
@@ -37,7 +37,7 @@ qvFTPClient& qvFTPClient::SetDataPort(std::optional<std::string_view> host, int 
   return *this;
 }
 
-/// Undoes what a passive transfer recorded, except where the application has assigned something else since.
+// Undoes what a passive transfer recorded, except where the application has assigned something else since.
 void qvFTPClient::RestoreDataAddress() {
   const auto record = std::exchange(passive_, std::nullopt);
   if (!record) return;
@@ -155,20 +155,20 @@ bool qvFTPClient::SecureDataConnection(bool accepted) {
 }
 
 qvFTPClient& qvFTPClient::CloseDataPort() {
-  const std::scoped_lock lock(mutex_);
+  const std::lock_guard lock(mutex_);
   if (const auto listener = std::exchange(oData, nullptr)) listener->Destroy();
   if (const auto connection = std::exchange(oTransfer, nullptr)) connection->Destroy();
   return *this;
 }
 
-/// The `TickCount` at which a wait that begins now times out.
+// The `TickCount` at which a wait that begins now times out.
 Milliseconds qvFTPClient::Deadline() const {
   constexpr Milliseconds never = std::numeric_limits<Milliseconds>::max();
   const Milliseconds now = TickCount();
   return recvTimeout_ > 0 ? now + std::min(recvTimeout_, never - now) : never;
 }
 
-/// Waits for data or a connection. False for `Abort`, and otherwise with the reason in the socket.
+// Waits for data or a connection. False for `Abort`, and otherwise with the reason in the socket.
 bool qvFTPClient::AwaitData(qvSocket& socket, Milliseconds deadline) {
   while (!Abort) {
     const Milliseconds left = deadline - TickCount();
@@ -186,7 +186,7 @@ bool qvFTPClient::AwaitData(qvSocket& socket, Milliseconds deadline) {
   return false;
 }
 
-/// True if the control connection has ended, or the next reply on it is a refusal. The reply stays unread.
+// True if the control connection has ended, or the next reply on it is a refusal. The reply stays unread.
 bool qvFTPClient::ServerGaveUp() {
   if (!oControl) return true;
   if (!replies_->Peek() && oControl->AwaitInput(1) && !ReceiveMore(*oControl)) return true;

@@ -109,9 +109,9 @@ void qvFTPClient::ParseURL(std::string_view hostOrUrl, int port) {
                         std::clamp<std::int64_t>(text::IntVal(portText), -1, std::numeric_limits<int>::max()))
                   : port;
 
-  const bool isFtps = uri.Scheme() == "ftps" || (uri.Scheme().empty() && context_);
-  if (isFtps && !context_) context_ = VerifyingClientContext();
-  if (port_ == 0) port_ = isFtps && ImplicitSSL ? implicitTlsPort : plainPort;
+  const bool isFtps = uri.Scheme() == "ftps";
+  if ((isFtps || ImplicitSSL) && !context_) context_ = VerifyingClientContext();
+  if (port_ == 0) port_ = ImplicitSSL && (isFtps || uri.Scheme().empty()) ? implicitTlsPort : plainPort;
 }
 
 bool qvFTPClient::Connect(AddressNumber host, int port) { return Connect(qvSocket::InetNtoA(host), port); }
@@ -156,7 +156,7 @@ bool qvFTPClient::Handshake() {
 bool qvFTPClient::OwesTls() const { return askedForTls_ && oControl && !oControl->isSecure(); }
 
 qvFTPClient& qvFTPClient::Close() {
-  const std::scoped_lock lock(mutex_);
+  const std::lock_guard lock(mutex_);
   const auto control = std::exchange(oControl, nullptr);
   Disconnect();
   if (control) {
@@ -183,7 +183,7 @@ qvFTPClient& qvFTPClient::Destroy() {
   return *this;
 }
 
-/// Reports that there is no reply to judge, and returns false.
+// Reports that there is no reply to judge, and returns false.
 bool qvFTPClient::LoseReply(int code, std::optional<std::string> text, const qvSocket* socket) {
   response_.clear();
   responseCode_ = "000";
@@ -191,14 +191,15 @@ bool qvFTPClient::LoseReply(int code, std::optional<std::string> text, const qvS
   return false;
 }
 
-/// Refuses what would be read as more than one command, and a password that would go out unprotected.
+// Refuses what would be read as more than one command, and a password that would go out unprotected.
 bool qvFTPClient::Admit(std::string_view command) {
   using namespace std::string_view_literals;
   if (command.find_first_of("\r\n\0"sv) != std::string_view::npos) {
     return LoseReply(FTPEvent::SendFailed, "A command cannot hold a line end or a NUL.");
   }
-  if (IsPassword(command) && OwesTls())
+  if (IsPassword(command) && OwesTls()) {
     return LoseReply(FTPEvent::SendFailed, "The connection is not secure.");
+  }
   return true;
 }
 
@@ -245,7 +246,7 @@ bool qvFTPClient::GetResponse(std::optional<int> event) {
   return true;
 }
 
-/// Reads on for as long as the code begins with `prefix`. A server that never stops is left.
+// Reads on for as long as the code begins with `prefix`. A server that never stops is left.
 bool qvFTPClient::SkipReplies(std::string_view prefix, int event) {
   for (int count = 0; responseCode_.starts_with(prefix); ++count) {
     if (count == maxSkippedReplies) {
@@ -258,7 +259,7 @@ bool qvFTPClient::SkipReplies(std::string_view prefix, int event) {
   return true;
 }
 
-/// Sends a command and reads a reply. That is read after a failed send too: it may say why the server left.
+// Sends a command and reads a reply. That is read after a failed send too: it may say why the server left.
 bool qvFTPClient::Ask(std::string_view command, int event) {
   if (!Admit(command)) return false;
   const bool sent = SendCommand(command);

@@ -18,7 +18,7 @@ namespace {
 constexpr int receivedBlocksPerReport = 5;
 constexpr int sentBlocksPerReport = 10;
 
-/// How long a server may take to react when we end a data connection, if there is no `RecvTimeout`.
+// How long a server may take to react when we end a data connection, if there is no `RecvTimeout`.
 constexpr Milliseconds defaultPatience = 30'000;
 
 std::vector<char> NewBlock(std::int64_t size) {
@@ -37,10 +37,16 @@ std::string Summary(std::string_view verb, std::int64_t bytes, double seconds) {
 
 std::string FileErrorText() { return DosErrorMessage(FError()); }
 
-/// Tests false, with the reason in `FError`, unless `handle` is open.
+// Tests false, with the reason in `FError`, unless `handle` is open.
 File Borrowed(FileHandle handle) {
   File file = File::Borrow(handle);
   return file.Info() ? std::move(file) : File();
+}
+
+// Anyone on the path can end a TCP stream early, and the server, which has sent it all, still confirms. Only
+// the close notification shows that a TLS stream ended where its sender meant it to.
+bool EndedAsSent(const qvSocket& connection) {
+  return !connection.isSecure() || connection.ErrorCode == SSLStatus::Closed;
 }
 
 }  // namespace
@@ -49,7 +55,7 @@ struct qvFTPClient::TransferRequest {
   std::string command;
   std::string_view type;
   int event = 0;
-  /// Our side of the transfer.
+  // Our side of the transfer.
   std::function<bool()> moveData;
 };
 
@@ -62,9 +68,8 @@ double __ELAPSEDTIME(double start) {
 std::optional<std::vector<std::string>> qvFTPClient::Directory(std::string_view mask) {
   std::string listing;
   const std::string command(text::RTrim(text::Concat("LIST ", mask)));
-  if (!Transfer({command, "A", FTPEvent::List, [&] { return ReceiveTransfer(listing); }}))
-    return std::nullopt;
-  return detail::SplitListing(listing);
+  const bool done = Transfer({command, "A", FTPEvent::List, [&] { return ReceiveTransfer(listing); }});
+  return done ? std::optional(detail::SplitListing(listing)) : std::nullopt;
 }
 
 bool qvFTPClient::GetFile(std::string_view remoteName, LocalFile target, std::string_view type, bool append) {
@@ -86,7 +91,7 @@ bool qvFTPClient::PutFile(LocalFile source, std::string_view remoteName, std::st
 }
 
 bool qvFTPClient::Transfer(const TransferRequest& request) {
-  const std::scoped_lock lock(mutex_);
+  const std::lock_guard lock(mutex_);
   try {
     // A passive connection is made first: if it fails, the server has no command to answer later.
     const bool done = Admit(request.command) && SetType(request.type) && OpenDataPort() &&
@@ -100,26 +105,27 @@ bool qvFTPClient::Transfer(const TransferRequest& request) {
   }
 }
 
-/// Goes on from the first reply to the transfer's command.
+// Goes on from the first reply to the transfer's command.
 bool qvFTPClient::FollowReplies(const TransferRequest& request) {
   const auto confirmed = [this] { return responseCode_ == "226" || responseCode_ == "250"; };
-  if (responseCode_ != "125" && responseCode_ != "150") {
-    if (responseCode_.starts_with('1')) {
-      Resynchronize(request.event);
-      return false;
-    }
-    // A server may spare itself the data connection when it has nothing to list. A file needs one.
-    return confirmed() && request.event == FTPEvent::List;
+  if (responseCode_.starts_with('1')) {
+    const bool begins = responseCode_ == "125" || responseCode_ == "150";
+    if (begins && request.moveData()) return AwaitFinalReply(request.event) && confirmed();
+    Resynchronize(request.event);
+    return false;
   }
-  if (request.moveData()) return AwaitFinalReply(request.event) && confirmed();
-  Resynchronize(request.event);
+  if (!confirmed()) return false;
+  // A server may spare itself the data connection when it has nothing to list. A file needs one.
+  if (request.event == FTPEvent::List) return true;
+  SetError(request.event == FTPEvent::Store ? FTPEvent::UploadFailed : FTPEvent::DownloadFailed,
+           "The server confirmed a transfer that never began.");
   return false;
 }
 
 bool qvFTPClient::AwaitFinalReply(int event) { return GetResponse(event) && SkipReplies("1", event); }
 
-/// Takes the final reply of a transfer that failed here, so that the next command reads its own. If the reply
-/// does not come, the connection is closed. `ErrorCode` keeps the first reason.
+// Takes the final reply of a transfer that failed here, so that the next command reads its own. If the reply
+// does not come, the connection is closed. `ErrorCode` keeps the first reason.
 void qvFTPClient::Resynchronize(int event) {
   CloseDataPort();
   if (!oControl) return;
@@ -166,8 +172,8 @@ qvFTPClient::Outcome qvFTPClient::ReceiveBlocks(qvSocket& connection,
   std::vector<char> buffer = NewBlock(RecvBufferSize);
   for (std::int64_t blocks = 1; AwaitData(connection, Deadline()); ++blocks) {
     const auto block = connection.Recv(buffer);
-    if (!block) return connection.isEndOfStream() ? Outcome::Complete : Outcome::ConnectionFailed;
-    if (block->empty()) return Outcome::ConnectionFailed;
+    if (connection.isEndOfStream()) return EndedAsSent(connection) ? Outcome::Complete : Outcome::CutOff;
+    if (!block || block->empty()) return Outcome::ConnectionFailed;
     if (!store(*block)) return Outcome::LocalFailure;
     BytesTransferred += std::ssize(*block);
     if (blocks % receivedBlocksPerReport == 0) ReportProgress(FTPEvent::Receiving, "Received");
@@ -208,7 +214,7 @@ void qvFTPClient::ReportProgress(int event, std::string_view verb) {
   if (callback_) CallBack(event, Progress(verb, BytesTransferred));
 }
 
-/// Reports how our side of a transfer ended, and closes the data connection. `failure` tells the direction.
+// Reports how our side of a transfer ended, and closes the data connection. `failure` tells the direction.
 bool qvFTPClient::Conclude(Outcome outcome, int failure, const qvSocket& connection,
                            std::string localReason) {
   elapsedTime_ = __ELAPSEDTIME(startTime_);
@@ -216,6 +222,7 @@ bool qvFTPClient::Conclude(Outcome outcome, int failure, const qvSocket& connect
   if (outcome == Outcome::ConnectionFailed) SetError(failure, {}, &connection);
   CloseDataPort();
   if (outcome == Outcome::Aborted) SetError(failure, "Aborted.");
+  if (outcome == Outcome::CutOff) SetError(failure, "The data ended without a TLS close notification.");
   if (outcome == Outcome::LocalFailure) SetError(failure, std::move(localReason));
   if (outcome != Outcome::Complete) return false;
 

@@ -33,6 +33,8 @@ TEST(FtpUrl, GivesHostPortAndTls) {
       {"FTPS://host", 0, false, "host 21 tls"},
       {"ftps://host", 0, true, "host 990 tls"},
       {"ftps://host", 2100, true, "host 2100 tls"},
+      {"host", 0, true, "host 990 tls"},
+      {"ftp://host", 0, true, "host 21 tls"},
   };
   for (const auto& [url, port, implicit, expected] : cases) {
     Client client;
@@ -181,6 +183,27 @@ TEST_F(FtpControl, NoPasswordFollowsFailedTls) {
   EXPECT_FALSE(ftp_->Login("ann", "secret"));
   EXPECT_FALSE(ftp_->SendCommand("pass secret"));
   EXPECT_THAT(Commands(), ElementsAre("AUTH TLS", "AUTH SSL"));
+}
+
+TEST_F(FtpControl, ImplicitTlsNeverConnectsInTheClear) {
+  const auto trust = certificates_.TrustAsSystem();
+  ftp_->ImplicitSSL = true;
+  EXPECT_FALSE(LogIn());  // the server greets in the clear
+
+  On("", [](FtpSession& session) {
+    session.control->SSLAccept(session.context);
+    session.Reply("220 Welcome");
+  });
+  ftp_->Destroy();
+  EXPECT_TRUE(LogIn());
+}
+
+TEST_F(FtpControl, GoingUpTakesBothCodesForSuccess) {
+  ASSERT_TRUE(LogIn());
+  for (const std::string code : {"200", "250", "550"}) {
+    On("CDUP", code + " Up");
+    EXPECT_EQ(ftp_->SetCurrentDirectory(), code != "550");
+  }
 }
 
 TEST_F(FtpControl, OwnContextChecksIssuerAndName) {

@@ -86,7 +86,7 @@ ScriptedFtp::~ScriptedFtp() {
 }
 
 void ScriptedFtp::On(const std::string& verb, Handler handler) {
-  const std::scoped_lock lock(mutex_);
+  const std::lock_guard lock(mutex_);
   handlers_[verb] = std::move(handler);
 }
 
@@ -102,10 +102,10 @@ bool ScriptedFtp::LogInSecurely() const {
 std::vector<std::string> ScriptedFtp::Commands() {
   ftp_->Close();
   EXPECT_TRUE(Eventually([this] {
-    const std::scoped_lock lock(mutex_);
+    const std::lock_guard lock(mutex_);
     return sessions_ == 0;
   }));
-  const std::scoped_lock lock(mutex_);
+  const std::lock_guard lock(mutex_);
   std::erase(commands_, "QUIT");
   return std::exchange(commands_, {});
 }
@@ -120,7 +120,7 @@ std::vector<std::string> ScriptedFtp::Reported(int event) const {
 
 void ScriptedFtp::Run() {
   const auto count = [this](int change) {
-    const std::scoped_lock lock(mutex_);
+    const std::lock_guard lock(mutex_);
     sessions_ += change;
   };
   while (const auto control = listener_->Accept()) {
@@ -141,7 +141,7 @@ void ScriptedFtp::Handle(FtpSession& session, const std::string& line) {
   }
   Handler handler = [](FtpSession& unknown) { unknown.Reply("500 What?"); };
   {
-    const std::scoped_lock lock(mutex_);
+    const std::lock_guard lock(mutex_);
     if (!line.empty()) commands_.push_back(line);
     if (handlers_.contains(verb)) handler = handlers_[verb];
   }

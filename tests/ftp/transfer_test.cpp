@@ -77,8 +77,12 @@ TEST_F(FtpTransfer, EmptyIsSuccessButNoDataConnectionIsNot) {
   EXPECT_THAT(Reported(12072), ElementsAre(StartsWith("Sent 0 bytes in ")));
   EXPECT_THAT(ftp_->Directory(" ").value(), IsEmpty());
 
-  On("RETR", "226 Trust me");
+  for (const char* verb : {"RETR", "STOR", "LIST"}) On(verb, "226 Trust me");
   EXPECT_FALSE(ftp_->GetFile("other"));
+  EXPECT_EQ(ftp_->ErrorCode, 12006);
+  EXPECT_FALSE(ftp_->PutFile("empty"));
+  EXPECT_EQ(ftp_->ErrorCode, 12005);
+  EXPECT_THAT(ftp_->Directory("*").value(), IsEmpty());
   EXPECT_THAT(Commands(), Contains("LIST"));
 }
 
@@ -102,6 +106,29 @@ TEST_F(FtpTransfer, DownloadNeedsTheConnectionAndTheFinalReply) {
     EXPECT_NE(ftp_->ErrorCode, 0);
     EXPECT_TRUE(InStep());
     EXPECT_FALSE(download(false, ""));
+  }
+}
+
+TEST_F(FtpTransfer, ProtectedDataCannotBeCutShortOnItsWay) {
+  // What someone on the path can do: the server has sent everything, and rightly says so.
+  for (const std::string& injected : {std::string(), std::string("\x17\x03\x03\x40\x01half a record"),
+                                      "\x17\x03\x03" + std::string{0, 32} + std::string(32, 'x')}) {
+    for (const char* verb : {"RETR", "LIST"}) {
+      On(verb, [=](FtpSession& session) {
+        session.Reply("150 Here it comes");
+        const auto data = session.OpenData();
+        data->Send("part");
+        send(data->Handle(), injected.data(), injected.size(), MSG_NOSIGNAL);
+        shutdown(data->Handle(), SHUT_WR);
+        ReadAll(*data);
+        session.Reply("226 Done");
+      });
+    }
+    ASSERT_TRUE(LogInSecurely());
+    EXPECT_FALSE(ftp_->GetFile("remote", "local")) << injected.size();
+    EXPECT_NE(ftp_->ErrorCode, 0);
+    EXPECT_EQ(ftp_->Directory(), std::nullopt);
+    EXPECT_TRUE(InStep());
   }
 }
 

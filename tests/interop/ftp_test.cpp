@@ -98,6 +98,18 @@ TEST_P(FtpInterop, AppendsAndUsesOpenFiles) {
   EXPECT_EQ(ReadFile("local"), "skip twoone two!");
 }
 
+TEST_P(FtpInterop, GoesOnAfterARefusal) {
+  root_.Write("small", "content");
+  test::WriteFile("source", "content");
+  for (const bool passive : {true, false}) {
+    ftp_->PassiveMode = passive;
+    EXPECT_FALSE(ftp_->GetFile("missing"));
+    EXPECT_TRUE(ftp_->GetFile("small"));
+    EXPECT_FALSE(ftp_->PutFile("source", "no/such/folder"));
+    EXPECT_TRUE(ftp_->PutFile("source"));
+  }
+}
+
 TEST_P(FtpInterop, GoesOnAfterAnAbort) {
   const std::string content(30'000'000, 'x');
   root_.Write("large", content);

@@ -79,8 +79,9 @@ class qvFTPClient : public virtual Object {
   // The control connection
 
   /// Connects to "host", "host:port" or a URL, whose port wins over `port`, and reads the greeting. The
-  /// default port is 21, or 990 for implicit TLS. It uses TLS if there is an `SSLContext`, and for an "ftps"
-  /// URL makes one with `VerifyingClientContext`. A user, password or path in the URL is ignored.
+  /// default port is 21, or 990 for implicit TLS without an "ftp" URL. It uses TLS if there is an
+  /// `SSLContext`; an "ftps" URL and `ImplicitSSL` each make a missing one with `VerifyingClientContext`.
+  /// A user, password or path in the URL is ignored.
   bool Connect(std::string_view hostOrUrl = "127.0.0.1", int port = 0);
   bool Connect(AddressNumber host, int port = 0);
   /// Secures the open connection with AUTH TLS or AUTH SSL: with `context`, else with `SSLContext`, else with
@@ -102,8 +103,10 @@ class qvFTPClient : public virtual Object {
 
   // Commands
 
-  /// "P" for private data connections, "C" for clear ones. `SecureDataChannel` asks for "P" by itself.
+  /// Tells the server "P" for private data connections, or "C" for clear ones. On this side only
+  /// `SecureDataChannel` counts, which asks for "P" by itself; after clearing it, ask for "C".
   bool SetProtection(std::string_view level = "P");
+  /// Nothing after a failure, and "" if the reply holds no quoted path.
   std::optional<std::string> GetCurrentDirectory();
   /// Without a directory, goes up one.
   bool SetCurrentDirectory(std::optional<std::string_view> directory = {});
@@ -114,6 +117,7 @@ class qvFTPClient : public virtual Object {
   bool RenameFile(std::string_view oldName, std::string_view newName);
 
   // Transfers. Success means that all was read, moved and written here, and that the server confirmed it.
+  // Protected data must also end with TLS's close notification.
   // `type` is only passed on: the bytes are never converted on this side.
 
   /// The lines of the server's listing, as they came.
@@ -123,6 +127,7 @@ class qvFTPClient : public virtual Object {
   bool GetFile(std::string_view remoteName, LocalFile target, std::string_view type = "I",
                bool append = false);
   bool GetFile(std::string_view name) { return GetFile(name, name); }
+  /// The server is asked only when the source is open. It may keep the part that it got before a failure.
   bool PutFile(LocalFile source, std::string_view remoteName, std::string_view type = "I",
                bool append = false);
   bool PutFile(std::string_view name) { return PutFile(name, name); }
@@ -154,7 +159,7 @@ class qvFTPClient : public virtual Object {
   std::atomic<bool> Abort = false;
   /// Of the current or last transfer.
   std::atomic<std::int64_t> BytesTransferred = 0;
-  /// When `Connect` uses TLS, it does so from the first byte.
+  /// `Connect` uses TLS from the first byte, whatever the URL says.
   bool ImplicitSSL = false;
   /// Transfers use TLS too, or fail. Without an `SSLContext` they clear this and run in the clear.
   bool SecureDataChannel = false;
@@ -170,7 +175,7 @@ class qvFTPClient : public virtual Object {
   qvFTPClient& CallBack(int event) { return CallBack(event, response_); }
   /// Stores and reports a failure. The code of `socket`, if it has one, wins, and supplies a missing text.
   qvFTPClient& SetError(int code, std::optional<std::string> text = {}, const qvSocket* socket = nullptr);
-  /// Sets `Host` and `Port`, and makes the context that an "ftps" URL needs.
+  /// Sets `Host` and `Port`, and makes the context that an "ftps" URL or `ImplicitSSL` needs.
   void ParseURL(std::string_view hostOrUrl, int port);
   bool SetType(std::string_view type = "A");
 
@@ -203,7 +208,7 @@ class qvFTPClient : public virtual Object {
     DataAddress replaced;
   };
   struct TransferRequest;
-  enum class Outcome { Complete, Aborted, ConnectionFailed, LocalFailure };
+  enum class Outcome { Complete, Aborted, CutOff, ConnectionFailed, LocalFailure };
 
   std::shared_ptr<qvSocket> NewSocket(std::shared_ptr<qvSSLContext> context = nullptr) const;
   void ApplyTimeouts() const;
