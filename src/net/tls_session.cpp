@@ -130,7 +130,7 @@ Transfer TlsSession::Drive(Lock& lock, Step step, const std::atomic<bool>* cance
     if (brokenBy_) return RepeatFailure(*brokenBy_);
     std::size_t count = 0;
     const int result = step(count);
-    const int status = result > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl_.get(), result);
+    const int status = SSL_get_error(ssl_.get(), result);
     if (status != SSL_ERROR_WANT_READ) return Conclude(lock, status, static_cast<std::int64_t>(count));
 
     if (!output_.empty() && !flushing_) {

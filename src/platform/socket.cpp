@@ -185,17 +185,18 @@ Outcome Socket::Receive(std::span<char> buffer, int flags, Endpoint* sender) {
   const auto size = static_cast<ssize_t>(buffer.size());
   while (!interrupted_ && !receiveShut_) {
     SystemAddress from;
-    const ssize_t count = recvfrom(descriptor_, buffer.data(), buffer.size(), systemFlags,
-                                   sender ? from.Get() : nullptr, sender ? &from.length : nullptr);
+    const ssize_t count =
+        recvfrom(descriptor_, buffer.data(), buffer.size(), systemFlags, from.Get(), &from.length);
     if (count < 0) {
       if (errno != EINTR) return {-1, TransferError(errno)};
       // Repeating the call would start its time-out anew at each signal.
       if (const int error = AwaitInput(Deadline(RecvTimeout()))) return {-1, error};
-    } else if (count > 0 || !(interrupted_ || receiveShut_)) {
-      if (count == 0 && lostBy_ != 0) return {-1, lostBy_};
-      if (sender) *sender = from.AsEndpoint();
-      return count > size ? Outcome{size, WSAEMSGSIZE} : Outcome{count};
+      continue;
     }
+    if (count == 0 && (interrupted_ || receiveShut_)) break;
+    if (count == 0 && lostBy_ != 0) return {-1, lostBy_};
+    if (sender) *sender = from.AsEndpoint();
+    return count > size ? Outcome{size, WSAEMSGSIZE} : Outcome{count};
   }
   return {-1, interrupted_ ? WSAEINTR : WSAESHUTDOWN};
 }
