@@ -20,7 +20,7 @@ using namespace quorvel;
 namespace {
 
 constexpr std::size_t megabyte = 1'000'000;
-constexpr int rounds = 7;
+constexpr int rounds = 5;
 
 // Pieces 0, 1, 2 and so on, up to a length.
 std::string Fill(std::size_t size, const std::function<std::string(const std::string& number)>& piece) {
