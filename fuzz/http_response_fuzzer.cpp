@@ -8,7 +8,7 @@ void quorvel::fuzz::Fuzz(std::string_view input) {
     return ReadMessage(response, slices);
   };
   // By design, an interim response is returned only if nothing has arrived behind it.
-  if (text::Contains(input.substr(0, input.find('\n')), " 100")) {
+  if (text::Contains(text::Cut(text::LTrim(input, text::crlf), text::crlf).before, " 100")) {
     read({input});
   } else {
     ExpectSameHoweverCut(input, read);

@@ -63,8 +63,15 @@ XMLMessage::RootType XMLMessage::TypeOfRoot() const {
 
 std::shared_ptr<qvHTTPResponse> XMLMessage::Post(const RequestURL& url, const VariableList& headers,
                                                  std::optional<std::string_view> file) {
+  std::string text = AsString();
+  if (!isEncoded) {
+    HTTPResponse = nullptr;
+    ErrorCode = 0;
+    ErrorSource = "Client: send error";
+    return nullptr;
+  }
   GetPayload();
-  return Execute(url, "POST", AsString(), headers, file);
+  return Execute(url, "POST", std::move(text), headers, file);
 }
 
 // Reading

@@ -114,6 +114,8 @@ TEST(SOAPEnvelope, StaysUnwrittenWhileAParameterIsRefused) {
   envelope.SetVar("holder", holder);
   const test::ErrorRecorder recorder;
   EXPECT_EQ(envelope.AsString(), "");
+  EXPECT_EQ(envelope.Execute("http://127.0.0.1:1/", "Call")->GetVar("faultstring"),
+            Value("Client: send error"));
   holder->Reset();
   EXPECT_THAT(envelope.AsString(), HasSubstr("<holder></holder>"));
 }
