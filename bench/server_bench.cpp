@@ -2,6 +2,8 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -83,9 +85,12 @@ void CompareInTheClear(const test::TempDir& root, const Load& hello) {
       {"1 KiB file, 32 connections", {"/files/small.bin", root / "files/small.bin"}, 1.1},
       {"16 MiB file, 4 connections", {"/files/large.bin", root / "files/large.bin", 4}, 1.2, 16},
       {"a new connection for each request, 4 at a time", {hello.target, hello.expected, 4, true}, 1.0},
-      {"64 MiB POST into memory", {"/hello", hello.expected, 1, false, root / "upload"}, 1.5, 64, 3},
+      {"64 MiB POST into memory", {"/hello", hello.expected, 1, false, root / "upload"}, 1.5, 64, 2},
   };
   for (const Row& row : rows) Compare(row, {&ours, &httplib, &poco});
+  Compare(
+      {"16 MiB file, which the peer streams by hand", {"/streamed.bin", root / "streamed.bin", 4}, 1.0, 16},
+      {&ours, &httplib});
 }
 
 void CompareOverTls(const test::TempDir& root, const Load& hello) {
@@ -156,10 +161,11 @@ void ReportCrowd(const Load& hello) {
 
 }  // namespace
 
-int main() {
+int main() try {
   const test::TempDir root;
   root.Write("files/small.bin", test::Noise(1024));
   root.Write("files/large.bin", test::Noise(16 * mebibyte));
+  root.Write("streamed.bin", test::Noise(16 * mebibyte));
   root.Write("upload", test::Noise(64 * mebibyte));
   const Load hello{"/hello?", root.Write("greeting", greeting)};
 
@@ -167,4 +173,7 @@ int main() {
   CompareOverTls(root, hello);
   ReportGrowth(root, hello);
   ReportCrowd(hello);
+} catch (const std::exception& failure) {  // so that the large files are removed
+  std::cerr << "server_bench: " << failure.what() << '\n';
+  return 1;
 }

@@ -3,7 +3,11 @@
 
 #include <httplib.h>
 
+#include <array>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 
 namespace {
@@ -14,6 +18,17 @@ constexpr int timeoutSeconds = 30;
 
 void Hello(const httplib::Request& /*request*/, httplib::Response& response) {
   response.set_content("Hello, world!", "text/plain");
+}
+
+// The library serves a file by reading all of it first. This is what a user who minds that would write.
+void Stream(const std::string& path, httplib::Response& response) {
+  const auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
+  const auto provide = [file](std::size_t /*offset*/, std::size_t /*length*/, httplib::DataSink& sink) {
+    std::array<char, 65536> piece;
+    file->read(piece.data(), piece.size());
+    return file->gcount() > 0 && sink.write(piece.data(), file->gcount());
+  };
+  response.set_content_provider(std::filesystem::file_size(path), "application/octet-stream", provide);
 }
 
 template <class Base>
@@ -30,6 +45,8 @@ class Server : public Base {
     this->set_write_timeout(timeoutSeconds);
     this->Get("/hello", Hello);
     this->Post("/hello", Hello);
+    this->Get("/streamed.bin",
+              [root](const auto& request, auto& response) { Stream(root + request.path, response); });
     // Mounted at "/", every request would first be looked for on the disk.
     this->set_mount_point("/files", root + "/files");
 
