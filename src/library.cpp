@@ -9,7 +9,7 @@
 namespace quorvel {
 namespace {
 
-/// Sockets first, then WinInet, then OpenSSL, which both of them use.
+// Sockets first, then WinInet, then OpenSSL, which both of them use.
 void ReleaseBindings() {
   if (__ISINITIALIZED()) qvSocket::DllUnload();
   __WININETCLOSE();

@@ -1,7 +1,7 @@
+// The client's settings and its target. The two transports have a file each.
+
 #include "quorvel/client/http_client.hpp"
 
-#include <algorithm>
-#include <limits>
 #include <tuple>
 #include <utility>
 
@@ -10,25 +10,16 @@
 #include "quorvel/foundation/error_codes.hpp"
 #include "quorvel/foundation/url_encoding.hpp"
 
-// The client's settings and its target. The two transports have a file each.
+#include "http/url_parts.hpp"
 
 namespace quorvel {
 namespace {
-
-constexpr int httpPort = 80;
-constexpr int httpsPort = 443;
 
 std::string BasicCredentials(std::string_view user, std::string_view password) {
   return "Basic " + QVBASE64ENCODE(text::Concat(user, ":", password));
 }
 
-// A number that is too large stays too large, and so does not name another port.
-int PortNumber(std::string_view digits) {
-  using Limits = std::numeric_limits<int>;
-  return static_cast<int>(std::clamp<std::int64_t>(text::IntVal(digits), Limits::min(), Limits::max()));
-}
-
-std::string EscapePath(std::string_view path) { return QVESCAPE(path, "$,;:@&=+/"); }
+std::string EscapePath(std::string_view path) { return QVESCAPE(path, detail::safeInPath); }
 
 // Escapes what a path still has unescaped, and keeps the escapes that it has.
 std::string CompleteEscapes(std::string_view path) {
@@ -100,7 +91,7 @@ qvHTTPClient& qvHTTPClient::SetCallBack(CallbackTarget target) {
 qvHTTPClient& qvHTTPClient::SetProxy(std::optional<std::string_view> host, int port, std::string_view user,
                                      std::string_view password) {
   Destroy();
-  if (port == 0) port = sslContext_ ? httpsPort : httpPort;
+  if (port == 0) port = detail::DefaultHTTPPort(sslContext_ != nullptr);
   ProxyHost = text::Trim(host.value_or(""));
   ProxyPort = host ? port : 0;
   ProxyAuthorization = host && !text::IsBlank(user) ? BasicCredentials(user, password) : "";
@@ -159,8 +150,8 @@ void qvHTTPClient::SetTarget(const RequestURL& url) {
   schemeless_ = TargetScheme.empty();
   if (schemeless_) TargetScheme = sslContext_ ? "https" : "http";
   TargetHost = authority.before.empty() ? "localhost" : authority.before;
-  TargetPort = PortNumber(authority.after);
-  if (TargetPort == 0) TargetPort = isSecureTarget() ? httpsPort : httpPort;
+  TargetPort = detail::PortNumber(authority.after);
+  if (TargetPort == 0) TargetPort = detail::DefaultHTTPPort(isSecureTarget());
   escapedPath_ = uri.EscapedPath().empty() ? "/" : CompleteEscapes(uri.EscapedPath());
   TargetPath = QVUNESCAPE(escapedPath_);
   TargetQuery = uri.Query();

@@ -1,11 +1,11 @@
+// The requests of `qvHTTPClient` over its own socket.
+
 #include "quorvel/client/http_client.hpp"
 #include "quorvel/http/request.hpp"
 #include "quorvel/platform/socket_errors.hpp"
 
 #include "client/diagnostics.hpp"
 #include "payload/header_lines.hpp"
-
-// The requests of `qvHTTPClient` over its own socket.
 
 namespace quorvel {
 namespace {

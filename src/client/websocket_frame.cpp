@@ -9,15 +9,12 @@
 #include "quorvel/net/digest.hpp"
 
 #include "client/websocket_wire.hpp"
+#include "payload/big_endian.hpp"
 
 namespace quorvel {
 namespace {
 
 using namespace detail::websocket;
-
-void AppendBigEndian(std::string& frame, std::uint64_t number, std::size_t bytes) {
-  while (bytes-- > 0) frame += static_cast<char>(number >> (8 * bytes));
-}
 
 void AppendLength(std::string& frame, std::size_t length, bool mask) {
   const unsigned flag = mask ? maskBit : 0;
@@ -25,10 +22,10 @@ void AppendLength(std::string& frame, std::size_t length, bool mask) {
     frame += static_cast<char>(flag | length);
   } else if (length <= std::numeric_limits<std::uint16_t>::max()) {
     frame += static_cast<char>(flag | length16Follows);
-    AppendBigEndian(frame, length, sizeof(std::uint16_t));
+    detail::AppendBigEndian(frame, static_cast<std::uint16_t>(length));
   } else {
     frame += static_cast<char>(flag | length64Follows);
-    AppendBigEndian(frame, length, sizeof(std::uint64_t));
+    detail::AppendBigEndian(frame, static_cast<std::uint64_t>(length));
   }
 }
 

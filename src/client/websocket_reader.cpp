@@ -4,6 +4,9 @@
 #include <utility>
 
 #include "quorvel/client/websocket_frame.hpp"
+#include "quorvel/host/text.hpp"
+
+#include "payload/big_endian.hpp"
 
 namespace quorvel::detail {
 namespace {
@@ -29,12 +32,6 @@ std::size_t HeadSize(std::string_view head) {
   return minHeadSize + LengthSize(head) + (IsMasked(head) ? sizeof(MaskingKey) : 0);
 }
 
-std::string_view Take(std::string_view& input, std::size_t atMost) {
-  const std::string_view taken = input.substr(0, atMost);
-  input.remove_prefix(taken.size());
-  return taken;
-}
-
 }  // namespace
 
 std::optional<WebSocketReader::Message> WebSocketReader::Read(std::string_view& input) {
@@ -51,8 +48,7 @@ WebSocketReader::Frame WebSocketReader::ParseHead(std::string_view head) {
               .isControl = (first & controlBit) != 0};
 
   const std::string_view length = head.substr(minHeadSize, LengthSize(head));
-  if (length.empty()) frame.length = ByteAt(head, 1) & lengthBits;
-  for (const char byte : length) frame.length = frame.length << 8 | static_cast<unsigned char>(byte);
+  frame.length = length.empty() ? ByteAt(head, 1) & lengthBits : ReadBigEndian(length);
 
   if (IsMasked(head)) head.copy(frame.key.emplace().data(), sizeof(MaskingKey), minHeadSize + length.size());
   return frame;
@@ -61,7 +57,7 @@ WebSocketReader::Frame WebSocketReader::ParseHead(std::string_view head) {
 bool WebSocketReader::ReadHead(std::string_view& input) {
   while (head_.size() < HeadSize(head_)) {
     if (input.empty()) return false;
-    head_ += Take(input, HeadSize(head_) - head_.size());
+    head_ += text::Take(input, HeadSize(head_) - head_.size());
   }
 
   const Frame frame = ParseHead(head_);
@@ -82,7 +78,7 @@ bool WebSocketReader::Allowed(const Frame& frame) const {
 }
 
 bool WebSocketReader::ReadPayload(std::string_view& input) {
-  const std::string_view piece = Take(input, missing_);
+  const std::string_view piece = text::Take(input, missing_);
   Target().payload += piece;
   missing_ -= piece.size();
   return missing_ == 0;

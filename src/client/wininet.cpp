@@ -1,3 +1,5 @@
+// The handles of `qvWinInet`, its options and its reading. Sending has a file of its own.
+
 #include "quorvel/client/wininet.hpp"
 
 #include <utility>
@@ -12,8 +14,6 @@
 
 #include "client/wininet_binding.hpp"
 #include "platform/last_error.hpp"
-
-// The handles of `qvWinInet`, its options and its reading. Sending has a file of its own.
 
 namespace quorvel {
 namespace {

@@ -20,8 +20,9 @@ struct Binding {
 platform::ServiceHandle Load() {
   const auto binding = std::make_shared<Binding>();
   std::vector<CallTemplate> templates;
-  if (!__DLLLOAD("WININET.DLL", platform::InternetFunctionNames(), templates, binding->library))
+  if (!__DLLLOAD("WININET.DLL", platform::InternetFunctionNames(), templates, binding->library)) {
     return nullptr;
+  }
 
   std::vector<void*> functions;
   functions.reserve(templates.size());

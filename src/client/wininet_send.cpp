@@ -1,8 +1,11 @@
+// Sending a request of `qvWinInet`, and settling what the server wants or gets wrong on the way.
+
 #include <utility>
 
 #include "quorvel/client/wininet.hpp"
 #include "quorvel/foundation/window.hpp"
 #include "quorvel/host/text.hpp"
+#include "quorvel/http/status.hpp"
 #include "quorvel/net/socket_constants.hpp"
 
 #include "net/foreign_tls.hpp"
@@ -10,16 +13,11 @@
 #include "platform/internet.hpp"
 #include "platform/last_error.hpp"
 
-// Sending a request of `qvWinInet`, and settling what the server wants or gets wrong on the way.
-
 namespace quorvel {
 namespace {
 
 // Enough for each fault of a certificate, the client's own, and a few tries at two passwords.
 constexpr int maxSends = 10;
-
-constexpr int unauthorized = 401;
-constexpr int proxyUnauthorized = 407;
 
 // The flag that excuses the fault of a certificate; 0 for any other error.
 std::uint32_t ExcuseFor(int error) {
@@ -87,8 +85,9 @@ bool qvWinInet::Remedy(int error, std::optional<WindowHandle> window) {
 // True if the response demands a login and the user has given one.
 bool qvWinInet::AskForLogin(std::optional<WindowHandle> window) {
   const auto status = static_cast<int>(text::IntVal(HttpQueryHeaders(HttpQuery::StatusCode)));
-  const bool forProxy = status == proxyUnauthorized;
-  if (!forProxy && (status != unauthorized || !platform::HttpRequestAtFirstHost(request_))) return false;
+  const bool forProxy = status == HTTPStatus::ProxyAuthenticationRequired;
+  if (!forProxy && (status != HTTPStatus::Unauthorized || !platform::HttpRequestAtFirstHost(request_)))
+    return false;
 
   const auto login = Ask(request_, {.parent = QVWINDOWHANDLE(window), .statusCode = status});
   return login &&

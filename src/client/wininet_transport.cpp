@@ -1,3 +1,5 @@
+// The requests of `qvHTTPClient` through `qvWinInet`.
+
 #include <utility>
 
 #include "quorvel/client/http_client.hpp"
@@ -7,8 +9,6 @@
 #include "client/diagnostics.hpp"
 #include "http/body_sink.hpp"
 #include "payload/header_lines.hpp"
-
-// The requests of `qvHTTPClient` through `qvWinInet`.
 
 namespace quorvel {
 namespace {

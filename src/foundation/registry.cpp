@@ -1,3 +1,5 @@
+// A key is a directory and a value is a file, which holds the type's number on a line and then the data.
+
 #include "quorvel/foundation/registry.hpp"
 
 #include <algorithm>
@@ -11,8 +13,6 @@
 #include "quorvel/host/text.hpp"
 
 #include "platform/system.hpp"
-
-// A key is a directory and a value is a file, which holds the type's number on a line and then the data.
 
 namespace quorvel {
 namespace {
@@ -44,10 +44,8 @@ std::optional<std::string> KeyDirectory(std::uint32_t root, std::string_view key
     return std::nullopt;
   }
   path += text::Concat("registry/", std::to_string(root), "/");
-  while (!keyPath.empty()) {
-    const auto step = text::Cut(keyPath, "\\");
-    if (!step.before.empty()) path += EntryName(step.before, ".key/");
-    keyPath = step.after;
+  for (const std::string_view step : text::Split(keyPath, "\\")) {
+    if (!step.empty()) path += EntryName(step, ".key/");
   }
   return path;
 }

@@ -22,16 +22,6 @@ constexpr Hundredths showTime = 100;
 
 using Lines = std::vector<std::string_view>;
 
-Lines SplitLines(std::string_view text) {
-  Lines lines;
-  while (!text.empty()) {
-    const auto halves = text::Cut(text, text::crlf);
-    lines.push_back(halves.before);
-    text = halves.after;
-  }
-  return lines;
-}
-
 // A dialog that fits `lines`, in the middle of `owner`.
 XbpDialog::Settings DialogFor(const Lines& lines, const AppWindow& owner) {
   const auto longest = static_cast<int>(std::ranges::max(lines, {}, &std::string_view::size).size());
@@ -76,7 +66,7 @@ void __FLASH(std::string_view text, std::string_view title) {
     return;
   }
 
-  const Lines lines = SplitLines(text);
+  const Lines lines = text::Split(text, text::crlf);
   XbpDialog::Settings settings = DialogFor(lines, *window);
   settings.title = title;
   settings.font = ui->MessageFont();

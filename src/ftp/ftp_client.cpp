@@ -2,9 +2,7 @@
 
 #include "quorvel/ftp/ftp_client.hpp"
 
-#include <algorithm>
 #include <array>
-#include <limits>
 #include <utility>
 
 #include "quorvel/host/text.hpp"
@@ -12,6 +10,7 @@
 #include "quorvel/net/socket.hpp"
 
 #include "ftp/reply_reader.hpp"
+#include "http/url_parts.hpp"
 
 namespace quorvel {
 namespace {
@@ -105,9 +104,7 @@ void qvFTPClient::ParseURL(std::string_view hostOrUrl, int port) {
   const std::string_view authority = uri.Authority();
   const auto [host, portText, hasPort] = text::Cut(authority.substr(authority.rfind('@') + 1), ":");
   host_ = text::IsBlank(host) ? "127.0.0.1" : host;
-  port_ = hasPort ? static_cast<int>(
-                        std::clamp<std::int64_t>(text::IntVal(portText), -1, std::numeric_limits<int>::max()))
-                  : port;
+  port_ = hasPort ? detail::PortNumber(portText) : port;
 
   const bool isFtps = uri.Scheme() == "ftps";
   if ((isFtps || ImplicitSSL) && !context_) context_ = VerifyingClientContext();

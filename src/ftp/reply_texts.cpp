@@ -40,13 +40,8 @@ std::string QuotedPath(std::string_view reply) {
 
 std::vector<std::string> SplitListing(std::string_view listing) {
   const std::string_view lineEnd = text::Contains(listing, text::crlf) ? text::crlf : "\n";
-  std::vector<std::string> lines;
-  while (!listing.empty()) {
-    const text::Halves line = text::Cut(listing, lineEnd);
-    lines.emplace_back(line.before);
-    listing = line.after;
-  }
-  return lines;
+  const auto lines = text::Split(listing, lineEnd);
+  return {lines.begin(), lines.end()};
 }
 
 }  // namespace quorvel::detail

@@ -1,3 +1,14 @@
+// The form: the signature, then one value.
+//
+//   U  T  F               NIL, true, false
+//   I-12;  R2.5;2;        an integer; a double and its decimals
+//   D20240131;  D;        a date; the empty date
+//   Stext;                bytes, with %XX for each that is not plain
+//   [...]                 an array, around its items
+//   Oname;value           an object: its class, and what it saved
+//
+// It states no lengths, so a reader has nothing to reserve memory on.
+
 #include "quorvel/host/serialize.hpp"
 
 #include <array>
@@ -9,17 +20,6 @@
 
 #include "platform/guarded.hpp"
 #include "platform/immortal.hpp"
-
-// The form: the signature, then one value.
-//
-//   U  T  F               NIL, true, false
-//   I-12;  R2.5;2;        an integer; a double and its decimals
-//   D20240131;  D;        a date; the empty date
-//   Stext;                bytes, with %XX for each that is not plain
-//   [...]                 an array, around its items
-//   Oname;value           an object: its class, and what it saved
-//
-// It states no lengths, so a reader has nothing to reserve memory on.
 
 namespace quorvel {
 namespace {
@@ -126,9 +126,7 @@ class Reader {
 
   std::string_view Take(std::size_t count) {
     Expect(count <= rest_.size());
-    const std::string_view taken = rest_.substr(0, count);
-    rest_.remove_prefix(count);
-    return taken;
+    return text::Take(rest_, count);
   }
 
   Value Read(int depth) {

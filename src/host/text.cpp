@@ -41,6 +41,16 @@ std::size_t FindNoCase(std::string_view text, std::string_view sought, std::size
   return std::string_view::npos;
 }
 
+std::vector<std::string_view> Split(std::string_view text, std::string_view separator) {
+  std::vector<std::string_view> pieces;
+  while (!text.empty()) {
+    const Halves halves = Cut(text, separator);
+    pieces.push_back(halves.before);
+    text = halves.after;
+  }
+  return pieces;
+}
+
 std::string Replace(std::string_view text, std::string_view from, std::string_view to) {
   std::string result;
   result.reserve(text.size());

@@ -15,8 +15,7 @@ std::string_view ChunkedReader::Read(std::string_view& input) {
 }
 
 std::string_view ChunkedReader::ReadData(std::string_view& input) {
-  const std::string_view data = input.substr(0, missing_);
-  input.remove_prefix(data.size());
+  const std::string_view data = text::Take(input, missing_);
   missing_ -= data.size();
   if (missing_ == 0) Enter(State::DataEnd);
   return data;

@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "quorvel/host/text.hpp"
 #include "quorvel/http/response.hpp"
 
 namespace quorvel::detail {
@@ -78,8 +79,7 @@ Progress MessageReader::ReadBody(std::string_view& input) {
   if (framing_->kind == Framing::Kind::Chunked) return ReadChunks(input);
   if (framing_->kind == Framing::Kind::ToEnd) return sink_.Write(std::exchange(input, {}));
 
-  const std::string_view data = input.substr(0, framing_->length - sink_.Size());
-  input.remove_prefix(data.size());
+  const std::string_view data = text::Take(input, framing_->length - sink_.Size());
   const Progress written = sink_.Write(data);
   return written == Progress::NeedsMore && sink_.Size() == framing_->length ? Finish() : written;
 }

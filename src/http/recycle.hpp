@@ -11,8 +11,9 @@ void Recycle(Containers&... containers) {
   const auto recycle = []<class Container>(Container& container) {
     constexpr std::size_t maxKeptBytes = 8192;
     container.clear();
-    if (container.capacity() * sizeof(typename Container::value_type) > maxKeptBytes)
+    if (container.capacity() * sizeof(typename Container::value_type) > maxKeptBytes) {
       container.shrink_to_fit();
+    }
   };
   (recycle(containers), ...);
 }

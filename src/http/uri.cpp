@@ -7,12 +7,14 @@
 #include "quorvel/host/text.hpp"
 
 #include "http/recycle.hpp"
+#include "http/url_parts.hpp"
 
 namespace quorvel {
 namespace {
 
+using detail::safeInPath;
+
 constexpr std::string_view safeInAuthority = "$,;:@&=+";
-constexpr std::string_view safeInPath = "$,;:@&=+/";
 
 bool IsSchemeName(std::string_view name) {
   const auto fits = [](char c) {
@@ -39,9 +41,7 @@ std::string_view TakeAuthority(std::string_view& rest) {
   rest.remove_prefix(2);
   std::size_t end = rest.find_first_of("/?#");
   if (end == std::string_view::npos) end = rest.find('\\');
-  const std::string_view authority = rest.substr(0, end);
-  rest.remove_prefix(authority.size());
-  return authority;
+  return text::Take(rest, end);
 }
 
 }  // namespace

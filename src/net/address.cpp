@@ -14,7 +14,7 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "address numbers and socket addresses rely on it");
 
-/// The layout of a socket address.
+// The layout of a socket address.
 struct WireAddress {
   std::int16_t family;
   std::uint16_t port;

@@ -9,7 +9,7 @@ namespace {
 
 using platform::Deadline;
 
-/// How long closing waits for room for the TLS notification, when the peer has let the buffers fill up.
+// How long closing waits for room for the TLS notification, when the peer has let the buffers fill up.
 constexpr std::int64_t farewellWait = 250;
 
 void EndPromptly(TlsSession& session) {

@@ -32,7 +32,7 @@ Byte* WritableBytes(std::string& text) { return reinterpret_cast<Byte*>(text.dat
 constexpr std::size_t desBlockSize = 8;
 using DesBlock = std::array<Byte, desBlockSize>;
 
-/// One of MDC-2's two lanes: the block encrypted under `key`, which carries the lane's mark, plus the block.
+// One of MDC-2's two lanes: the block encrypted under `key`, which carries the lane's mark, plus the block.
 DesBlock Mdc2Lane(DesBlock key, Byte mark, DesBlock block) {
   const auto asDes = [](DesBlock& bytes) { return reinterpret_cast<DES_cblock*>(bytes.data()); };
   key[0] = static_cast<Byte>((key[0] & 0x9F) | mark);
@@ -44,7 +44,7 @@ DesBlock Mdc2Lane(DesBlock key, Byte mark, DesBlock block) {
   return result;
 }
 
-/// MDC-2 (ISO/IEC 10118-2) with zero padding. Debian's OpenSSL is built without it.
+// MDC-2 (ISO/IEC 10118-2) with zero padding. Debian's OpenSSL is built without it.
 Byte* Mdc2(const Byte* data, std::size_t size, Byte* digest) {
   DesBlock left{};
   DesBlock right{};
@@ -69,7 +69,7 @@ struct Digest {
   std::size_t size;
 };
 
-/// In the order of `HashAlgorithm`.
+// In the order of `HashAlgorithm`.
 constexpr std::array<Digest, HashAlgorithm::MDC2> digests{{
     {MD4, MD4_DIGEST_LENGTH},
     {MD5, MD5_DIGEST_LENGTH},
@@ -83,7 +83,7 @@ constexpr std::array<Digest, HashAlgorithm::MDC2> digests{{
     {Mdc2, 2 * desBlockSize},
 }};
 
-/// The key state as applications hold it. OpenSSL's own has words of another size on some processors.
+// The key state as applications hold it. OpenSSL's own has words of another size on some processors.
 struct Rc4State {
   static constexpr std::size_t tableSize = 256;
 
@@ -92,7 +92,7 @@ struct Rc4State {
   std::array<std::uint32_t, tableSize> table;
 };
 
-/// Nothing unless the indexes lie in the table, and the table is a permutation.
+// Nothing unless the indexes lie in the table, and the table is a permutation.
 std::optional<RC4_KEY> ReadKeyState(std::string_view bytes) {
   Rc4State state{};
   if (bytes.size() != sizeof state) return std::nullopt;
@@ -116,8 +116,9 @@ std::optional<std::string> QVHASH(int algorithm, std::string_view data, std::siz
   if (algorithm >= HashAlgorithm::MD4 && algorithm <= HashAlgorithm::MDC2) {
     const Digest& digest = digests.at(algorithm - 1);
     std::string result(digest.size, '\0');
-    if (digest.compute(Bytes(data), std::min(length, data.size()), WritableBytes(result)) != nullptr)
+    if (digest.compute(Bytes(data), std::min(length, data.size()), WritableBytes(result)) != nullptr) {
       return result;
+    }
   }
   __RAISEERROR(LibraryError::HashAlgorithm, "Invalid hash algorithm.", "qvHash");
   return std::nullopt;

@@ -30,7 +30,6 @@ using Certificate = Owner<X509, X509_free>;
 using Certificates = Owner<STACK_OF(X509), FreeCertificates>;
 using Context = Owner<SSL_CTX, SSL_CTX_free>;
 using Key = Owner<EVP_PKEY, EVP_PKEY_free>;
-using KeyContext = Owner<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
 using Session = Owner<SSL_SESSION, SSL_SESSION_free>;
 using Ssl = Owner<SSL, SSL_free>;
 

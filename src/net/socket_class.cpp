@@ -64,7 +64,7 @@ WinSockVersion VersionInUse() {
   return TheBinding().version;
 }
 
-/// Agrees on a version and lets sockets be opened. Returns an error or 0.
+// Agrees on a version and lets sockets be opened. Returns an error or 0.
 int StartUp(WinSockVersion wanted) {
   if (wanted < oldestVersion) return WSAVERNOTSUPPORTED;
   Binding& binding = TheBinding();
@@ -79,7 +79,7 @@ void RaiseStartFailure(int error, std::string_view operation) {
   __RAISEERROR(error, "Unable to initialize WinSock: " + QVSOCKETERRORTEXT(error), operation);
 }
 
-/// Lets no more sockets be opened, and closes those that are registered.
+// Lets no more sockets be opened, and closes those that are registered.
 void CleanUp() {
   started = false;
   std::unique_lock lock(TheRegistry().mutex);

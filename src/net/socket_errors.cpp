@@ -20,7 +20,7 @@ struct DispatchScope {
   DispatchScope& operator=(const DispatchScope&) = delete;
 };
 
-/// Stands in the log for a socket that was not named.
+// Stands in the log for a socket that was not named.
 struct UnknownSocket : Object {};
 
 }  // namespace

@@ -11,10 +11,10 @@ namespace {
 
 constexpr std::int64_t smallestPiece = 8192;
 constexpr std::int64_t largestRecvPiece = 58400;
-/// A codec works piece by piece, so a piece should have arrived whole before it is received.
+// A codec works piece by piece, so a piece should have arrived whole before it is received.
 constexpr Milliseconds encodedPieceWait = 200;
 
-/// Room for one piece, not cleared.
+// Room for one piece, not cleared.
 class PieceBuffer {
  public:
   explicit PieceBuffer(std::int64_t size)
@@ -31,7 +31,7 @@ class PieceBuffer {
   std::unique_ptr<Bytes> bytes_;
 };
 
-/// The bytes from the position to the end, or -1.
+// The bytes from the position to the end, or -1.
 std::int64_t BytesLeft(File& file) {
   const std::int64_t position = file.Seek(0, File::Origin::Current);
   const std::int64_t size = file.Size();

@@ -11,7 +11,7 @@
 namespace quorvel {
 namespace {
 
-/// Every option is 32 bits wide.
+// Every option is 32 bits wide.
 using OptionBytes = std::array<char, sizeof(std::int32_t)>;
 
 struct LingerWords {
@@ -55,8 +55,9 @@ bool qvSocket::IOControl(std::int32_t code, std::int64_t& argument) {
   const auto connection = Acquire();
   if (!connection) return false;
   const platform::Outcome answer = connection->System().Control(code, argument);
-  if (answer.error == 0)
+  if (answer.error == 0) {
     argument = answer.value + (code == SocketControl::ReadCount ? connection->Buffered() : 0);
+  }
   return Succeeded(answer.error);
 }
 

@@ -16,10 +16,10 @@ using detail::Connection;
 using detail::TlsSession;
 using detail::Transfer;
 
-/// How often a non-blocking server looks for the client's next message.
+// How often a non-blocking server looks for the client's next message.
 constexpr int acceptAttempts = 3;
 
-/// Null, with the reason in OpenSSL's queue, if the context is of no use.
+// Null, with the reason in OpenSSL's queue, if the context is of no use.
 std::shared_ptr<TlsSession> NewSession(Connection& connection, const qvSSLContext& context) {
   connection.RequireTls();
   if (const auto earlier = connection.Session()) earlier->End(nullptr);

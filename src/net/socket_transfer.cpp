@@ -11,15 +11,15 @@ using detail::Transfer;
 
 constexpr Hundredths gatherPause = 2;
 constexpr Milliseconds gatherStep = 10 * gatherPause;
-/// How long a non-blocking receive that found nothing lingers, so that a caller's loop does not spin.
+// How long a non-blocking receive that found nothing lingers, so that a caller's loop does not spin.
 constexpr Milliseconds idlePause = 100;
 
-/// The connection stands, and has no data for now.
+// The connection stands, and has no data for now.
 bool IsIdle(const Transfer& got) {
   return got.error == WSAEWOULDBLOCK || got.isTls(SSLStatus::WantRead) || got.isTls(WSAETIMEDOUT);
 }
 
-/// The receive ran to its end, with data or without.
+// The receive ran to its end, with data or without.
 bool IsComplete(const Transfer& got) { return got.error == 0 || got.error == WSAEMSGSIZE; }
 
 std::optional<std::string_view> ResultOf(const Transfer& got, std::span<const char> buffer) {

@@ -29,7 +29,7 @@ constexpr int methodsPerProtocol = 3;  // either role, client, server
 
 bool IsServerMethod(int method) { return method % methodsPerProtocol == 0; }
 
-/// Null, with the reason in the error queue, if there is no such method.
+// Null, with the reason in the error queue, if there is no such method.
 openssl::Context NewContext(int method) {
   if (method < SSLMethod::SSLv2 || method > SSLMethod::DTLSv1Server) {
     ERR_raise(ERR_LIB_SSL, SSL_R_UNKNOWN_PROTOCOL);
@@ -50,7 +50,7 @@ openssl::Context NewContext(int method) {
   return pinned ? std::move(context) : nullptr;
 }
 
-/// Stands in for OpenSSL's own callback, which asks on the terminal when it has no password.
+// Stands in for OpenSSL's own callback, which asks on the terminal when it has no password.
 int SupplyPassword(char* buffer, int size, int /*encrypting*/, void* password) {
   if (password == nullptr) return -1;
   return static_cast<int>(static_cast<const std::string*>(password)->copy(buffer, size));
@@ -68,7 +68,7 @@ void AddToChain(SSL_CTX* context, STACK_OF(X509) * certificates) {
 
 }  // namespace
 
-/// All that lives from `Init` to `Destroy`, and beyond for as long as a `SharedHandle` is held.
+// All that lives from `Init` to `Destroy`, and beyond for as long as a `SharedHandle` is held.
 struct qvSSLContext::State {
   State(openssl::Context made, int number) : context(std::move(made)), method(number) {}
   State(const State&) = delete;

@@ -22,7 +22,7 @@ namespace {
 // configuration and loads no algorithm.
 [[maybe_unused]] const int keptAtExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
 
-/// OpenSSL is linked, so its functions need no templates: holding the two libraries is all there is to it.
+// OpenSSL is linked, so its functions need no templates: holding the two libraries is all there is to it.
 struct Libraries {
   Dll ssl;
   Dll crypto;

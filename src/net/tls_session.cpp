@@ -8,21 +8,21 @@ namespace {
 
 using platform::Deadline;
 
-/// What is encrypted for one system call: four records.
+// What is encrypted for one system call: four records.
 constexpr std::size_t batchSize = 64 * 1024;
-/// The bound on output that waits, for a peer that provokes answers and does not read them.
+// The bound on output that waits, for a peer that provokes answers and does not read them.
 constexpr std::size_t maxOutput = 1024 * 1024;
-/// How long an alert, which is a courtesy, may wait for room.
+// How long an alert, which is a courtesy, may wait for room.
 constexpr std::int64_t alertWait = 250;
 
 TlsSession& Owner(BIO* bio) { return *static_cast<TlsSession*>(BIO_get_data(bio)); }
 
-/// `SSL_get_error` would take them for the outcome of the next call. Looking is cheaper than clearing.
+// `SSL_get_error` would take them for the outcome of the next call. Looking is cheaper than clearing.
 void ForgetOldErrors() {
   if (ERR_peek_error() != 0) ERR_clear_error();
 }
 
-/// Puts `reason`, an error of OpenSSL's or 0, back into the queue.
+// Puts `reason`, an error of OpenSSL's or 0, back into the queue.
 Transfer RepeatFailure(unsigned long reason) {
   if (reason != 0) ERR_raise(ERR_GET_LIB(reason), ERR_GET_REASON(reason));
   return Transfer::TlsFailure(SSLStatus::ProtocolError);
@@ -32,7 +32,7 @@ bool HasSentCloseNotification(const SSL* ssl) { return (SSL_get_shutdown(ssl) & 
 
 bool Verifies(const SSL* ssl) { return (SSL_get_verify_mode(ssl) & SSL_VERIFY_PEER) != 0; }
 
-/// True if `ssl` would accept the chain that the server of `earlier` presented and had verified.
+// True if `ssl` would accept the chain that the server of `earlier` presented and had verified.
 bool TrustsChainOf(SSL* ssl, const SSL* earlier) {
   SSL_CTX* context = SSL_get_SSL_CTX(ssl);
   if (context == SSL_get_SSL_CTX(earlier)) return true;

@@ -14,7 +14,7 @@ namespace {
 
 using Store = Owner<X509_STORE, X509_STORE_free>;
 
-/// Tells one state of the bundle from another.
+// Tells one state of the bundle from another.
 struct Stamp {
   std::string path;
   std::uint64_t inode = 0;
@@ -30,8 +30,8 @@ Stamp CurrentStamp() {
   return {std::move(path), info.inode, info.size, info.modifiedNanoseconds};
 }
 
-/// Null if the bundle cannot be read. OpenSSL finds the file by itself, because it knows when a privileged
-/// process must not heed the environment.
+// Null if the bundle cannot be read. OpenSSL finds the file by itself, because it knows when a privileged
+// process must not heed the environment.
 Store LoadBundle() {
   Store store(X509_STORE_new());
   X509_LOOKUP* lookup = store ? X509_STORE_add_lookup(store.get(), X509_LOOKUP_file()) : nullptr;
@@ -49,7 +49,7 @@ bool Add(X509_STORE* target, const X509_OBJECT* object) {
 
 class Bundle {
  public:
-  /// Each context has a store of its own, so that what one adds to it is not trusted by the others.
+  // Each context has a store of its own, so that what one adds to it is not trusted by the others.
   bool CopyTo(X509_STORE* target) {
     Stamp stamp = CurrentStamp();
     const std::lock_guard lock(mutex_);

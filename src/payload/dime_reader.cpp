@@ -4,13 +4,14 @@
 #include <utility>
 
 #include "quorvel/foundation/errors.hpp"
+#include "quorvel/host/text.hpp"
 
 namespace quorvel::detail {
 namespace {
 
 // Takes a field and its padding off the front of `fields`.
 std::string_view __GETDIMEFIELD(std::string_view& fields, std::size_t length) {
-  return TakeFront(fields, length + __DIMEPADLEN(length)).substr(0, length);
+  return text::Take(fields, length + __DIMEPADLEN(length)).substr(0, length);
 }
 
 }  // namespace
@@ -28,7 +29,7 @@ void DimeReader::Step(std::string_view& data) {
     return;
   }
 
-  const std::string_view bytes = TakeFront(data, missing_);
+  const std::string_view bytes = text::Take(data, missing_);
   missing_ -= bytes.size();
   if (state_ == State::Header || state_ == State::Fields) {
     collected_ += bytes;
@@ -100,8 +101,9 @@ void DimeReader::CheckHeader() {
 
   const bool startsAnew =
       header_.messageBegins || header_.typeByte != 0 || header_.typeLength != 0 || header_.idLength != 0;
-  if (isChunked_ && startsAnew)
+  if (isChunked_ && startsAnew) {
     RaiseMalformed(LibraryError::DimeChildChunk, "invalid DIME child chunk record");
+  }
 }
 
 // A message replaces the one before it, whose files nobody could delete later.

@@ -1,5 +1,9 @@
 #include "payload/dime_record.hpp"
 
+#include "quorvel/host/text.hpp"
+
+#include "payload/big_endian.hpp"
+
 namespace quorvel::detail {
 namespace {
 
@@ -10,17 +14,7 @@ constexpr int chunkFlag = 0x01;
 
 template <class Number>
 Number TakeBigEndian(std::string_view& bytes) {
-  std::uint32_t number = 0;
-  for (const char byte : bytes.substr(0, sizeof(Number)))
-    number = number << 8 | static_cast<std::uint8_t>(byte);
-  bytes.remove_prefix(sizeof(Number));
-  return static_cast<Number>(number);
-}
-
-template <class Number>
-void AppendBigEndian(std::string& out, Number number) {
-  for (int shift = 8 * (sizeof(Number) - 1); shift >= 0; shift -= 8)
-    out += static_cast<char>(number >> shift);
+  return static_cast<Number>(ReadBigEndian(text::Take(bytes, sizeof(Number))));
 }
 
 }  // namespace
@@ -52,8 +46,9 @@ std::string DimeHeader::Encode() const {
 
 std::size_t DimeHeader::FieldsSize() const {
   std::size_t total = 0;
-  for (const std::size_t length : {optionsLength, idLength, typeLength})
+  for (const std::size_t length : {optionsLength, idLength, typeLength}) {
     total += length + __DIMEPADLEN(length);
+  }
   return total;
 }
 

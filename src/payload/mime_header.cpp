@@ -34,9 +34,7 @@ std::string_view TakeItem(std::string_view& rest) {
     if (value.starts_with('"') || value.starts_with('\'')) end = rest.find(value.front(), end + 2);
     end = rest.find_first_of(separators, end);
   }
-  const std::string_view item = rest.substr(0, end);
-  rest.remove_prefix(item.size());
-  return item;
+  return text::Take(rest, end);
 }
 
 // The first item of a header value that begins with `start`; "" if there is none. Unlike a search of the

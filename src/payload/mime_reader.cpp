@@ -44,7 +44,7 @@ void MimeReader::ReadHeaderLine(std::string_view& data) {
     FailAsMalformed();
     return;
   }
-  block_ += TakeFront(data, std::min(data.find('\n'), room - 1) + 1);
+  block_ += text::Take(data, std::min(data.find('\n'), room - 1) + 1);
   if (IsClosing(block_)) {
     state_ = State::Epilogue;
   } else if (block_.ends_with("\r\n\r\n")) {

@@ -20,11 +20,9 @@ std::string QuotedParameter(std::string_view name, std::string_view value) {
 // The options of a part as whole lines. An empty line would end the header, so none is kept.
 std::string OptionLines(std::string_view options) {
   std::string lines;
-  while (!options.empty()) {
-    const auto cut = text::Cut(options, "\n");
-    options = cut.after;
-    if (text::IsBlank(cut.before)) continue;
-    AppendHeaderText(lines, text::RTrim(cut.before, "\r"));
+  for (const std::string_view line : text::Split(options, "\n")) {
+    if (text::IsBlank(line)) continue;
+    AppendHeaderText(lines, text::RTrim(line, "\r"));
     lines += crlf;
   }
   return lines;

@@ -42,11 +42,4 @@ class PayloadReader {
   bool isDiscarding_ = false;
 };
 
-/// Removes up to `count` bytes from the front of `data`, and returns them.
-constexpr std::string_view TakeFront(std::string_view& data, std::size_t count) {
-  const std::string_view front = data.substr(0, count);
-  data.remove_prefix(front.size());
-  return front;
-}
-
 }  // namespace quorvel::detail

@@ -3,12 +3,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <mutex>
 
 #include "quorvel/foundation/timing.hpp"
 #include "quorvel/host/clock.hpp"
 #include "quorvel/host/text.hpp"
 
+#include "platform/guarded.hpp"
 #include "platform/immortal.hpp"
 
 namespace quorvel::detail {
@@ -19,13 +19,8 @@ constexpr std::uint64_t lastIdNumber = 999'999'999;
 std::atomic<std::uint64_t> idsMade = 0;
 std::atomic<std::uint64_t> boundariesMade = 0;
 
-struct Domain {
-  std::mutex mutex;
-  std::string name = "quorvel.invalid";
-};
-
-Domain& TheDomain() {
-  static Immortal<Domain> domain;
+Guarded<std::string>& Domain() {
+  static Immortal<Guarded<std::string>> domain("quorvel.invalid");
   return *domain;
 }
 
@@ -33,15 +28,9 @@ Hundredths ToHundredths(double seconds) { return std::llround(seconds * 100); }
 
 }  // namespace
 
-std::string IdDomain() {
-  const std::lock_guard lock(TheDomain().mutex);
-  return TheDomain().name;
-}
+std::string IdDomain() { return Domain().Get(); }
 
-void SetIdDomain(std::string_view domain) {
-  const std::lock_guard lock(TheDomain().mutex);
-  TheDomain().name = domain;
-}
+void SetIdDomain(std::string_view domain) { Domain().Set(std::string(domain)); }
 
 std::string NewPartId() {
   const Hundredths time = ToHundredths(Seconds());

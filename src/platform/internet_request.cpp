@@ -1,11 +1,11 @@
+// Sending a request of the internet service, following its redirects, and reading its response.
+
 #include <strings.h>
 
 #include <algorithm>
 #include <initializer_list>
 
 #include "platform/internet_handles.hpp"
-
-// Sending a request of the internet service, following its redirects, and reading its response.
 
 namespace quorvel::platform {
 namespace {

@@ -13,8 +13,8 @@
 namespace quorvel::platform {
 namespace {
 
-/// The items of a list of pointers that ends with a null pointer, each converted from its `length` bytes or,
-/// without a length, from those up to a NUL.
+// The items of a list of pointers that ends with a null pointer, each converted from its `length` bytes or,
+// without a length, from those up to a NUL.
 template <class Convert = std::identity>
 auto __GETCARRAY(char* const* list, std::optional<std::size_t> length = {}, Convert convert = {}) {
   std::vector<std::remove_cvref_t<decltype(convert(std::string()))>> items;
@@ -43,7 +43,7 @@ ServiceEntry Entry(const servent& service) {
   return {service.s_name, __GETCARRAY(service.s_aliases), service.s_port, service.s_proto};
 }
 
-/// Calls a re-entrant look-up with more and more room for its answer.
+// Calls a re-entrant look-up with more and more room for its answer.
 template <class Record, class Query>
 auto LookUp(const Query& query) -> std::optional<decltype(Entry(Record()))> {
   constexpr std::size_t firstRoom = 1024;

@@ -11,7 +11,7 @@
 namespace quorvel::platform {
 namespace {
 
-/// An `Endpoint` in the system's form.
+// An `Endpoint` in the system's form.
 class SystemAddress {
  public:
   SystemAddress() = default;
@@ -40,7 +40,7 @@ std::optional<Endpoint> QueryEnd(int descriptor, int (*query)(int, sockaddr*, so
   return address.AsEndpoint();
 }
 
-/// Resets a connection, or dissolves the association of a datagram socket.
+// Resets a connection, or dissolves the association of a datagram socket.
 int DropPeer(int descriptor) {
   const sockaddr nobody{AF_UNSPEC, {}};
   return Checked(connect(descriptor, &nobody, sizeof nobody));
@@ -54,8 +54,8 @@ int SystemFlags(int flags) {
 
 }  // namespace
 
-/// Counts a thread as inside a call that can wait. The call then looks at `interrupted_`, and `Interrupt`
-/// looks at the count after setting that: one of the two sees the other.
+// Counts a thread as inside a call that can wait. The call then looks at `interrupted_`, and `Interrupt`
+// looks at the count after setting that: one of the two sees the other.
 class Socket::Call {
  public:
   explicit Call(Socket& socket) : calls_(socket.calls_) { ++calls_; }

@@ -12,15 +12,15 @@
 namespace quorvel::platform {
 namespace {
 
-/// What a buffer size reads as until it is set: 40 Ethernet segments. With a larger one, two new sockets
-/// would cut a file at different places, and a codec would garble it.
+// What a buffer size reads as until it is set: 40 Ethernet segments. With a larger one, two new sockets
+// would cut a file at different places, and a codec would garble it.
 constexpr std::int32_t nominalBufferSize = 58400;
-/// A stream's buffer of this size or more is left to the system, which fits it to the connection. A fixed one
-/// would cap the throughput, and stall where a segment is as large as the buffer, as on the loopback device.
+// A stream's buffer of this size or more is left to the system, which fits it to the connection. A fixed one
+// would cap the throughput, and stall where a segment is as large as the buffer, as on the loopback device.
 constexpr std::int32_t smallestTunedBuffer = 32768;
 constexpr std::int32_t largestDatagram = 65507;
 
-/// An option that means the same to the system.
+// An option that means the same to the system.
 struct PlainOption {
   int level;
   int option;
@@ -56,8 +56,8 @@ int SetTimeout(int descriptor, int option, std::int32_t milliseconds) {
   return Set(descriptor, SOL_SOCKET, option, timeval{milliseconds / 1000, milliseconds % 1000 * 1000L});
 }
 
-/// The system delivers what was sent after a close in any case, and lingering would only make the close
-/// block. So it is told of nothing but the wish for a reset.
+// The system delivers what was sent after a close in any case, and lingering would only make the close
+// block. So it is told of nothing but the wish for a reset.
 int SetLinger(int descriptor, bool reset) {
   return Set(descriptor, SOL_SOCKET, SO_LINGER, linger{reset ? 1 : 0, 0});
 }

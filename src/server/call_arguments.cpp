@@ -26,8 +26,7 @@ std::optional<Value> TakeLiteral(std::string_view& rest) {
     rest = quoted.after;
     return Value(quoted.before);
   }
-  const std::string_view word = rest.substr(0, rest.find_first_of(", "));
-  rest.remove_prefix(word.size());
+  const std::string_view word = text::Take(rest, rest.find_first_of(", "));
   if (text::EqualsNoCase(word, ".T.")) return Value(true);
   if (text::EqualsNoCase(word, ".F.")) return Value(false);
   return ParseNumber(word);

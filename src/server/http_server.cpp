@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "http/url_parts.hpp"
 #include "server/paths.hpp"
 
 namespace quorvel {
@@ -9,11 +10,7 @@ namespace {
 
 constexpr Milliseconds transferTimeout = 30000;
 
-int HTTPPort(std::optional<int> port, bool secure) {
-  constexpr int http = 80;
-  constexpr int https = 443;
-  return port.value_or(secure ? https : http);
-}
+int HTTPPort(std::optional<int> port, bool secure) { return port.value_or(detail::DefaultHTTPPort(secure)); }
 
 }  // namespace
 

@@ -33,8 +33,9 @@ std::string DirectoryPrefix(std::string_view directory) {
 std::optional<std::string> FileOfPath(std::string_view root, std::string_view path) {
   if (!path.empty() && IsSeparator(path.front())) path.remove_prefix(1);
   const bool isAbsolute = root.empty() && !path.empty() && IsSeparator(path.front());
-  if (isAbsolute || GoesUp(path) || HasHiddenName(path) || path.find('\0') != std::string_view::npos)
+  if (isAbsolute || GoesUp(path) || HasHiddenName(path) || path.find('\0') != std::string_view::npos) {
     return std::nullopt;
+  }
   return text::Concat(root, path);
 }
 

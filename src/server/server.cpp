@@ -3,7 +3,6 @@
 #include "quorvel/server/server.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <utility>
 
@@ -12,6 +11,7 @@
 #include "quorvel/foundation/version.hpp"
 #include "quorvel/host/error.hpp"
 
+#include "host/waiting.hpp"
 #include "platform/last_error.hpp"
 
 namespace quorvel {
@@ -158,9 +158,8 @@ void qvServer::SweepSessionsIfDue() {
 }
 
 void qvServer::Await(Hundredths limit, const std::function<bool()>& condition) {
-  using Duration = std::chrono::duration<Hundredths, std::centi>;
   std::unique_lock lock(signalMutex_);
-  signalled_.wait_for(lock, Duration(std::max<Hundredths>(limit, 1)), condition);
+  detail::Await(signalled_, lock, std::max<Hundredths>(limit, 1), condition);
 }
 
 void qvServer::Signal() {

@@ -98,6 +98,14 @@ TEST_P(Transports, ItsOwnPayloadTakesThePlaceOfTheContent) {
   EXPECT_EQ(client.MimeType, "text/plain");
 }
 
+TEST_P(Transports, AFileThatCannotBeReadIsNotSentAsAnEmptyBody) {
+  auto& server = Serve();
+  const TempDir dir;
+  EXPECT_FALSE(client.Execute(server.Url(), "PUT", QVSTREAM().New(dir / "missing")));
+  EXPECT_NE(client.ErrorSource, "");
+  EXPECT_TRUE(client.Execute(server.Url(), "PUT", QVSTREAM().New(dir.Write("empty", ""))));
+}
+
 TEST_P(Transports, AMultipartAnswerIsAPayloadInMemoryAndAStreamInAFile) {
   const std::string type = "Content-Type: multipart/mixed; boundary=b\r\n";
   const std::string body = "--b\r\nContent-Type: text/plain\r\n\r\npart\r\n--b--\r\n";

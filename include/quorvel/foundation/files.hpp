@@ -11,6 +11,7 @@
 
 namespace quorvel {
 
+/// In bytes. The error log is rotated at this size.
 inline constexpr std::int64_t defaultRotationSize = 999999;
 
 /// Writes `text` to `fileName`, or else to `ErrorLogFile()`. True if all of it was written; false, with no

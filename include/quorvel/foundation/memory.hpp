@@ -19,6 +19,7 @@ std::string _MEM_STRINGOF(MemoryAddress address, std::optional<std::size_t> leng
 
 /// A new block with the bytes of `text` and no terminator; 0 if there is no memory.
 MemoryAddress _MEM_STRINGALLOC(std::string_view text);
+/// Frees a result of `_MEM_STRINGALLOC`; 0 is ignored.
 void _MEM_STRINGFREE(MemoryAddress address);
 
 /// Holds the bytes of a text at one address.
@@ -35,6 +36,7 @@ std::vector<MemoryAddress> _MEM_ARRAYALLOC(std::span<const std::string> texts);
 /// Frees the block behind a result of `_MEM_ARRAYALLOC`.
 void _MEM_ARRAYFREE(std::span<const MemoryAddress> block);
 
+/// A function's result, narrowed to the type that the function really has.
 constexpr std::int8_t _MEM_BYTEOF(std::int64_t number) { return static_cast<std::int8_t>(number); }
 constexpr std::uint16_t _MEM_WORDOF(std::int64_t number) { return static_cast<std::uint16_t>(number); }
 constexpr bool _MEM_LOGICOF(std::int64_t number) { return number != 0; }

@@ -11,6 +11,7 @@
 
 namespace quorvel {
 
+/// The roots of key paths. Each is a tree of its own.
 struct RegistryRoot {
   enum : std::uint32_t {
     ClassesRoot = 2147483648,

@@ -10,6 +10,7 @@
 
 namespace quorvel {
 
+/// The usual code pages; any other is given by its number.
 struct CodePage {
   enum : int {
     Ansi = 0,  ///< Windows-1252.

@@ -108,6 +108,7 @@ class File {
 std::optional<FileInfo> FInfo(std::string_view name);
 /// True for a plain file, hidden or not.
 bool FExists(std::string_view name);
+/// Removes a name: a link itself, and never a directory.
 bool FErase(std::string_view name);
 /// Replaces `to` in one step.
 bool FRename(std::string_view from, std::string_view to);

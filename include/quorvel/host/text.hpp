@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 /// Operations on byte strings. Letters are those of ASCII, and the locale plays no part.
 namespace quorvel::text {
@@ -64,6 +65,16 @@ constexpr Halves Cut(std::string_view text, std::string_view separator) {
   const std::size_t at = text.find(separator);
   if (at == std::string_view::npos) return {text, {}, false};
   return {text.substr(0, at), text.substr(at + separator.size()), true};
+}
+
+/// The pieces that `separator`, which must not be empty, ends; the last needs none. They view `text`.
+std::vector<std::string_view> Split(std::string_view text, std::string_view separator);
+
+/// Removes up to `count` bytes from the front of `text`, and returns them.
+constexpr std::string_view Take(std::string_view& text, std::size_t count) {
+  const std::string_view front = text.substr(0, count);
+  text.remove_prefix(front.size());
+  return front;
 }
 
 /// `text` with every `from`, which must not be empty, replaced by `to`.

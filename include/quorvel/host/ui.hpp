@@ -17,6 +17,7 @@ using WindowHandle = std::uintptr_t;
 /// The parent of dialogs in an application that has no window.
 inline constexpr WindowHandle desktopWindow = 0x10000;
 
+/// Whether messages are shown as alerts or in dialogs.
 enum class ApplicationType { Text = 2, Gui = 3 };
 
 /// In pixels, from the bottom left corner of the parent.

@@ -27,6 +27,7 @@ using HeaderValue = std::optional<std::string>;
 /// The media types that are compressed, unless a message or a server says otherwise.
 inline constexpr std::string_view defaultCompressTypes =
     "text/html;text/xml;text/plain;text/sgml;text/rtf;text/vbscript;application/javascript;";
+/// What `MaxHeaderBytes` is at first, in a message and in a server.
 inline constexpr std::int64_t defaultMaxHeaderBytes = 16384;
 /// A body of up to so many bytes is never compressed.
 inline constexpr std::int64_t compressThreshold = 400;

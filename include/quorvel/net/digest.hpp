@@ -10,6 +10,7 @@
 
 namespace quorvel {
 
+/// The algorithms of `QVHASH`.
 struct HashAlgorithm {
   enum : int {
     MD4 = 1,

@@ -55,6 +55,7 @@ struct SSLVerify {
   enum : int { None = 0, Peer = 1, FailIfNoPeerCertificate = 2, ClientOnce = 4 };
 };
 
+/// The forms of a file for `UseCertificateFile`.
 struct SSLFileType {
   enum : int { PEM = 1, DER = 2 };
 };

@@ -6,6 +6,7 @@
 
 namespace quorvel {
 
+/// What `qvWinInet::GetLastError` gives, and the `ErrorCode` of a client on that transport.
 struct InternetError {
   enum : int {
     InvalidHandle = 6,
@@ -50,6 +51,7 @@ struct InternetAccess {
   };
 };
 
+/// The protocols of `qvWinInet::Connect`.
 struct InternetService {
   enum : int { Http = 3 };
 };

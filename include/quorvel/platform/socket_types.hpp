@@ -8,6 +8,7 @@
 
 namespace quorvel {
 
+/// A socket of any other family fails to open, with `WSAEAFNOSUPPORT`.
 struct AddressFamily {
   enum : int { IPv4 = 2 };
 };
@@ -27,6 +28,7 @@ struct Endpoint {
   bool operator==(const Endpoint&) const = default;
 };
 
+/// What `qvSocket::GetHostByName` and `GetHostByAddr` find.
 struct HostEntry {
   std::string name;
   std::vector<std::string> aliases;
@@ -35,12 +37,14 @@ struct HostEntry {
   std::vector<AddressNumber> addresses;
 };
 
+/// What `qvSocket::GetProtoByName` and `GetProtoByNumber` find.
 struct ProtocolEntry {
   std::string name;
   std::vector<std::string> aliases;
   int number = 0;
 };
 
+/// What `qvSocket::GetServByName` and `GetServByPort` find.
 struct ServiceEntry {
   std::string name;
   std::vector<std::string> aliases;
@@ -48,6 +52,7 @@ struct ServiceEntry {
   std::string protocol;
 };
 
+/// With protocol 0, a stream is TCP and a datagram socket UDP.
 struct SocketType {
   enum : int { Stream = 1, Datagram = 2 };
 };
@@ -67,6 +72,7 @@ struct OptionLevel {
   enum : int { TCP = 6, Socket = 65535 };
 };
 
+/// Options of `qvSocket::SetOption` and `qvSocket::GetOption`, on `OptionLevel::Socket` unless marked.
 struct SocketOption {
   enum : int {
     Debug = 1,

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
+#include "quorvel/host/text.hpp"
+
+// What `qvURI`, the clients and the server must agree on about the parts of a URL.
+
+namespace quorvel::detail {
+
+/// What a path may hold unescaped, besides what `QVESCAPE` always leaves.
+inline constexpr std::string_view safeInPath = "$,;:@&=+/";
+
+constexpr int DefaultHTTPPort(bool secure) { return secure ? 443 : 80; }
+
+/// The port that follows a host's colon. A number that is too large stays too large, and so does not name
+/// another port.
+inline int PortNumber(std::string_view digits) {
+  using Limits = std::numeric_limits<int>;
+  return static_cast<int>(std::clamp<std::int64_t>(text::IntVal(digits), Limits::min(), Limits::max()));
+}
+
+}  // namespace quorvel::detail
