@@ -86,8 +86,9 @@ bool qvWinInet::Remedy(int error, std::optional<WindowHandle> window) {
 bool qvWinInet::AskForLogin(std::optional<WindowHandle> window) {
   const auto status = static_cast<int>(text::IntVal(HttpQueryHeaders(HttpQuery::StatusCode)));
   const bool forProxy = status == HTTPStatus::ProxyAuthenticationRequired;
-  if (!forProxy && (status != HTTPStatus::Unauthorized || !platform::HttpRequestAtFirstHost(request_)))
+  if (!forProxy && (status != HTTPStatus::Unauthorized || !platform::HttpRequestAtFirstHost(request_))) {
     return false;
+  }
 
   const auto login = Ask(request_, {.parent = QVWINDOWHANDLE(window), .statusCode = status});
   return login &&

@@ -9,6 +9,7 @@
 #include "client/diagnostics.hpp"
 #include "http/body_sink.hpp"
 #include "payload/header_lines.hpp"
+#include "payload/writer.hpp"
 
 namespace quorvel {
 namespace {
@@ -97,7 +98,7 @@ bool qvHTTPClient::SendByWinInet(qvWinInet& inet, MessageContent content, const 
     const auto payload = object->PayloadToSend();
     const auto sent = payload ? payload : object;
     body = sent->AsString();
-    if (payload && payload->WriteFailed()) return WinInetError(InternetError::ReadFault);
+    if (detail::IsFailedRead(*sent, body)) return WinInetError(InternetError::ReadFault);
     detail::AppendHeaderLine(lines, "Content-Type", sent->MediaType());
     // A document that sends its own attachments keeps its type, which is that of their root part.
     if (payload != Payload) MimeType = object->MediaType();
