@@ -69,7 +69,7 @@ void Compare(const Row& row, const std::vector<const Contender*>& servers) {
       return RunWrk(server->origin, row.load, row.seconds).Rate() * std::max(row.mebibytesEach, 1);
     });
   }
-  const std::vector<double> rates = Medians(runs, row.seconds == 1 ? 5 : 3);
+  const std::vector<double> rates = Medians(runs, 3);
   const auto fastest = std::max_element(rates.begin() + 1, rates.end());
   Verify(*fastest > 0, "a peer answers");
   ReportRate("HTTP server, " + row.work, row.mebibytesEach > 0 ? "MiB/s" : "requests/s", rates.front(),
@@ -151,7 +151,7 @@ void ReportCrowd(const Load& hello) {
 
   const std::string origin = "http://127.0.0.1:" + std::to_string(port);
   const auto rateAt = [&](int connections) {
-    return [&, connections] { return RunWrk(origin, {hello.target, hello.expected, connections}).Rate(); };
+    return [&, connections] { return RunWrk(origin, {hello.target, hello.expected, connections}, 2).Rate(); };
   };
   const std::vector<double> rates = Medians({rateAt(crowd), rateAt(hello.connections)}, 3);
   ReportRate("HTTP server, small dynamic answer, 1,000 connections", "requests/s", rates[0], "itself at 32",
