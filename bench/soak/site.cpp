@@ -13,7 +13,6 @@ namespace quorvel::bench {
 namespace {
 
 constexpr auto greeting = "Hello, world!";
-constexpr Milliseconds serverPatience = 3000;
 
 qvHTTPThread& Worker() { return *ThreadObject<qvHTTPThread>(); }
 
@@ -22,6 +21,13 @@ void Count() {
   const auto count = previous.isNil() ? 1 : previous.AsInteger() + 1;
   Worker().SetCargo("count", count);
   Worker().HTTPResponse.Content = std::to_string(count);
+}
+
+// For one connection only: on a busy machine, a client that behaves can be silent for seconds too.
+void Hurry() {
+  constexpr Milliseconds timeout = 300;
+  Worker().RecvTimeout(timeout);
+  Worker().SendTimeout(timeout);
 }
 
 void Echo() {
@@ -45,6 +51,7 @@ Site::Site()
   RegisterFunction("WEB_COUNT", Count);
   RegisterFunction("WEB_LEAVE", [] { Worker().CloseSession(); });
   RegisterFunction("WEB_FAIL", [] { throw std::runtime_error("as requested"); });
+  RegisterFunction("WEB_HURRY", Hurry);
   RegisterFunction("WEB_ECHO", Echo);
 }
 
@@ -57,8 +64,6 @@ std::shared_ptr<qvHTTPServer> Site::Start(bool secure, const std::shared_ptr<qvT
   auto server = QVHTTPSERVER().New(test::loopback, 0, secure ? certificates.ServerContext() : nullptr);
   server->RootDir(root.Path());
   server->SetBacklog(512);
-  server->RecvTimeout(serverPatience);
-  server->SendTimeout(serverPatience);
   server->CompressLevel = 1;
   server->MaxRequestLength = 1000;
   server->TLog = log;

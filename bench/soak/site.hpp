@@ -11,7 +11,8 @@
 namespace quorvel::bench {
 
 /// What the soak's servers serve. Besides the pages below, there are these functions: "/count?" counts within
-/// a session, "/leave?" closes it, "/fail" throws, and "/echo" returns a text or an uploaded file.
+/// a session, "/leave?" closes it, "/fail" throws, "/hurry?" shortens the connection's time-outs, and "/echo"
+/// returns a text or an uploaded file.
 class Site {
  public:
   struct Page {
@@ -22,7 +23,7 @@ class Site {
 
   Site();
 
-  /// A new server that runs, and soon gives up on a silent client.
+  /// A new server that runs.
   std::shared_ptr<qvHTTPServer> Start(bool secure, const std::shared_ptr<qvTLog>& log = nullptr) const;
 
   test::TempDir root;

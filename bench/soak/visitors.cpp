@@ -22,10 +22,11 @@ using test::Request;
 constexpr Milliseconds patience = test::patience * 1000;
 
 std::string UploadRequest(std::string_view line, std::string_view content) {
-  return Request(line, "Content-Type: multipart/form-data; boundary=soak-boundary\r\n",
-                 text::Concat("--soak-boundary\r\nContent-Disposition: form-data; name=\"f\"; filename=\"f.bin\"\r\n"
-                              "Content-Type: application/octet-stream\r\n\r\n",
-                              content, "\r\n--soak-boundary--\r\n"));
+  return Request(
+      line, "Content-Type: multipart/form-data; boundary=soak-boundary\r\n",
+      text::Concat("--soak-boundary\r\nContent-Disposition: form-data; name=\"f\"; filename=\"f.bin\"\r\n"
+                   "Content-Type: application/octet-stream\r\n\r\n",
+                   content, "\r\n--soak-boundary--\r\n"));
 }
 
 }  // namespace
@@ -157,6 +158,7 @@ void Visitor::Babble() {
 }
 
 void Visitor::StallMidUpload() {
+  socket_->Send(Request("GET /hurry?"));
   SendPart(UploadRequest("POST /echo", SomeBytes()));
   pollfd watched{socket_->Handle(), POLLRDHUP, 0};
   Verify(poll(&watched, 1, patience) == 1, "the server hangs up on a stalled client");
@@ -165,6 +167,7 @@ void Visitor::StallMidUpload() {
 // The end of the connection waits behind the unread answers, but a byte for a closed socket earns a reset.
 void Visitor::StallMidAnswer() {
   constexpr int moreThanBuffersHold = 64;
+  socket_->Send(Request("GET /hurry?"));
   for (int i = 0; i < moreThanBuffersHold; ++i) socket_->Send(Request("GET " + site_.large.target));
   Verify(test::Eventually([&] { return socket_->Send("\n") < 0; }), "the server hangs up on a deaf client");
 }
