@@ -22,6 +22,11 @@ constexpr bool IsRelated(int format) {
   return format != PayloadFormat::Dime && format != PayloadFormat::Mixed && format != PayloadFormat::FormData;
 }
 
+/// True for the two formats of MTOM.
+constexpr bool IsXop(int format) {
+  return format == PayloadFormat::XopSoap11 || format == PayloadFormat::XopSoap12;
+}
+
 /// True for a boundary that makes a delimiter of exactly one line.
 constexpr bool IsUsableBoundary(std::string_view boundary) {
   return !boundary.empty() && boundary.find_first_of("\r\n") == std::string_view::npos;

@@ -31,8 +31,7 @@ std::string OptionLines(std::string_view options) {
 std::string ContentTypeOf(const Piece& piece, int format) {
   if (IsSerialized(piece.part)) return "application/x-xbase++";
   std::string type = piece.part.mediaType.empty() ? "application/octet-stream" : piece.part.mediaType;
-  const bool namesFiles = format != PayloadFormat::FormData && format != PayloadFormat::XopSoap11 &&
-                          format != PayloadFormat::XopSoap12;
+  const bool namesFiles = format != PayloadFormat::FormData && !IsXop(format);
   if (namesFiles && !piece.fileName.empty() && !text::ContainsNoCase(type, "name=")) {
     type += QuotedParameter("name", piece.fileName);
   }

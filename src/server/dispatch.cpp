@@ -10,6 +10,7 @@
 
 #include "server/paths.hpp"
 #include "server/upload.hpp"
+#include "soap/markup.hpp"
 
 namespace quorvel::detail {
 namespace {
@@ -119,10 +120,7 @@ class Dispatcher {
 
   void ParseEnvelope() {
     std::string type = text::Lower(request_.ContentType().value_or(""));
-    if (!request_.Content.As<qvPayload>() && !text::Contains(type, "xml") && !text::Contains(type, "soap") &&
-        !text::Contains(type, "dime")) {
-      return;
-    }
+    if (!request_.Content.As<qvPayload>() && !MayHoldEnvelope(type)) return;
     const auto envelope = server_.SOAPParser.New();
     envelope->MimeType = std::move(type);
     envelope->Parse(std::move(request_.Content));

@@ -47,8 +47,9 @@ std::string_view qvComplexType::DataClassName() const { return className; }
 Value qvComplexType::Save() const {
   const auto lock = LockParameters();
   Array members;
-  for (const Parameter& member : VarList)
+  for (const Parameter& member : VarList) {
     members.emplace_back(Array{member.name, member.value, member.attrib});
+  }
   return Array{Name, Attrib, Cargo, std::move(members)};
 }
 

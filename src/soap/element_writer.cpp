@@ -2,6 +2,7 @@
 #include <cmath>
 #include <vector>
 
+#include "quorvel/foundation/dates.hpp"
 #include "quorvel/host/error.hpp"
 #include "quorvel/host/serialize.hpp"
 #include "quorvel/host/text.hpp"
@@ -20,8 +21,6 @@ std::string NonFiniteText(double number) {
   if (std::isnan(number)) return "NaN";
   return number < 0 ? "-INF" : "INF";
 }
-
-std::string DateText(Date date) { return DToS(date).insert(6, "-").insert(4, "-"); }
 
 std::string Href(std::string_view contentId) {
   // A content id is plain text, so an "&" in it never starts a reference.
@@ -77,7 +76,7 @@ class ElementWriter {
       const bool isWhole = isFinite && !text::Contains(number, ".");
       writeText(isWhole ? R"(xsi:type="xs:int")" : R"(xsi:type="xs:float")", number);
     } else if (value.isDate()) {
-      writeText(R"(xsi:type="xs:date")", DateText(value.AsDate()));
+      writeText(R"(xsi:type="xs:date")", __DTOS(value.AsDate()));
     } else if (value.isLogical()) {
       writeText(R"(xsi:type="xs:boolean")", value.AsLogical() ? "1" : "0");
     } else if (value.isNil()) {

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "quorvel/host/text.hpp"
+
 // What the readers and writers of XML share.
 namespace quorvel::detail {
 
@@ -14,6 +16,12 @@ constexpr bool IsXMLSpace(char c) { return c == ' ' || c == '\n' || c == '\r' ||
 
 /// What follows the first ":", or all of a name without one.
 constexpr std::string_view WithoutPrefix(std::string_view name) { return name.substr(name.find(':') + 1); }
+
+/// True for a content type whose body, be it of a call or of an answer, is read as an envelope.
+inline bool MayHoldEnvelope(std::string_view contentType) {
+  return text::ContainsNoCase(contentType, "xml") || text::ContainsNoCase(contentType, "soap") ||
+         text::ContainsNoCase(contentType, "dime");
+}
 
 /// The undecoded value of the first attribute whose whole name, with or without a prefix and in any case, is
 /// `name`; "" if there is none. Namespace declarations and the inside of other values never match.

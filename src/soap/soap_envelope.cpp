@@ -37,16 +37,11 @@ const XMLNode* FirstElementIn(const XMLNode& envelope, std::string_view section)
   return found == sections.end() || found->Children().empty() ? nullptr : found->Children().data();
 }
 
-bool MayHoldEnvelope(std::string_view contentType) {
-  return text::ContainsNoCase(contentType, "xml") || text::ContainsNoCase(contentType, "soap") ||
-         text::ContainsNoCase(contentType, "dime");
-}
-
 std::shared_ptr<qvSOAPEnvelope> ReadAnswer(const qvHTTPResponse& response) {
   auto answer = QVSOAPENVELOPE().New();
   const auto type = response.ContentType();
   if (type) answer->MimeType = *type;
-  const bool isEnvelope = response.Content.As<qvPayload>() || (type && MayHoldEnvelope(*type));
+  const bool isEnvelope = response.Content.As<qvPayload>() || (type && detail::MayHoldEnvelope(*type));
   answer->Parse(isEnvelope ? response.Content : __SOAPFAULT({}, "Server: invalid response"));
   return answer;
 }
@@ -103,8 +98,9 @@ std::string qvSOAPEnvelope::EnvelopeTag() const {
   std::string tag = text::Concat(
       "<env:Envelope ", Attribute("xmlns:xsi", xmlSchemaInstance), " ", Attribute("xmlns:xsd", xmlSchema),
       " ", Attribute("xmlns:env", SOAPVersion == "1.1" ? soap11Envelope : soap12Envelope), " ");
-  for (const std::string& declaration : XmlNSList)
+  for (const std::string& declaration : XmlNSList) {
     detail::AppendAttributes(tag, "xmlns:" + declaration + ' ');
+  }
   if (SetTypeAttrib) {
     tag += text::Concat(Attribute("xmlns:enc", soap11Encoding), " ", Attribute("xmlns:xs", xmlSchema), " ",
                         Attribute("env:encodingStyle", soap11Encoding));
@@ -185,8 +181,9 @@ XMLAnswer<qvSOAPEnvelope> qvSOAPEnvelope::Execute(const RequestURL& url,
   }
 
   VariableList headers;
-  if (!text::IsBlank(intent) || !text::ContainsNoCase(MimeType, "soap"))
+  if (!text::IsBlank(intent) || !text::ContainsNoCase(MimeType, "soap")) {
     headers.push_back({"SOAPAction", intent});
+  }
   const auto response = Post(url, headers, file);
   if (file || !DeserializeResponse) return {.response = HTTPResponse};
   return {response ? ReadAnswer(*response) : QVSOAPENVELOPE().New(TransportFault())};

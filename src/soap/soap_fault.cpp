@@ -1,23 +1,17 @@
 #include "quorvel/soap/soap_fault.hpp"
 
-#include <mutex>
-
 #include "quorvel/host/text.hpp"
 #include "quorvel/soap/xml_text.hpp"
 
+#include "platform/guarded.hpp"
 #include "platform/immortal.hpp"
 #include "soap/markup.hpp"
 
 namespace quorvel {
 namespace {
 
-struct NameSpaceSetting {
-  std::mutex mutex;
-  std::string uri = "urn:quorvel:soap";
-};
-
-NameSpaceSetting& Setting() {
-  static Immortal<NameSpaceSetting> setting;
+Guarded<std::string>& Setting() {
+  static Immortal<Guarded<std::string>> setting("urn:quorvel:soap");
   return *setting;
 }
 
@@ -27,15 +21,9 @@ std::string Element(std::string_view name, std::string_view content) {
 
 }  // namespace
 
-std::string DefaultSOAPNameSpace() {
-  const std::lock_guard lock(Setting().mutex);
-  return Setting().uri;
-}
+std::string DefaultSOAPNameSpace() { return Setting().Get(); }
 
-void DefaultSOAPNameSpace(std::string_view uri) {
-  const std::lock_guard lock(Setting().mutex);
-  Setting().uri = uri;
-}
+void DefaultSOAPNameSpace(std::string_view uri) { Setting().Set(std::string(uri)); }
 
 std::string __SOAPFAULT(std::optional<std::string_view> code, std::optional<std::string_view> string,
                         std::string_view actor, std::optional<std::string_view> errorCode,

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "quorvel/host/text.hpp"
+#include "quorvel/http/status.hpp"
 #include "quorvel/soap/xml_text.hpp"
 
 namespace quorvel {
@@ -11,7 +12,7 @@ namespace {
 bool IsXMLAnswer(const qvHTTPResponse& response) {
   constexpr std::size_t declarationWindow = 128;
   const auto type = response.ContentType();
-  if (response.StatusCode != 200 || !type) return false;
+  if (response.StatusCode != HTTPStatus::OK || !type) return false;
   const std::string_view start = std::string_view(response.Content.Text()).substr(0, declarationWindow);
   return text::ContainsNoCase(*type, "text/xml") || text::StartsWithNoCase(text::LTrim(start), "<?xml ");
 }

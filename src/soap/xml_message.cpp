@@ -8,6 +8,8 @@
 #include "quorvel/soap/mapping.hpp"
 #include "quorvel/soap/xml_parser.hpp"
 
+#include "payload/mime_header.hpp"
+
 namespace quorvel {
 
 XMLMessage& XMLMessage::Reset() {
@@ -56,9 +58,8 @@ std::shared_ptr<qvPayload> XMLMessage::GetPayload() {
 }
 
 XMLMessage::RootType XMLMessage::TypeOfRoot() const {
-  const bool isXop =
-      Payload->Format == PayloadFormat::XopSoap11 || Payload->Format == PayloadFormat::XopSoap12;
-  return {isXop ? text::Concat("application/xop+xml; type=\"", MimeType, "\"") : MimeType};
+  return {detail::IsXop(Payload->Format) ? text::Concat("application/xop+xml; type=\"", MimeType, "\"")
+                                         : MimeType};
 }
 
 std::shared_ptr<qvHTTPResponse> XMLMessage::Post(const RequestURL& url, const VariableList& headers,
