@@ -18,7 +18,7 @@ constexpr std::chrono::milliseconds WaitingTime(Hundredths duration) {
 /// Waits until `holds()`, for up to `wait` of real time, or without limit for 0. False if the time is up.
 template <class Condition>
 bool Await(std::condition_variable& changed, std::unique_lock<std::mutex>& lock, Hundredths wait,
-           Condition holds) {
+           const Condition& holds) {
   if (wait > 0) return changed.wait_for(lock, WaitingTime(wait), holds);
   changed.wait(lock, holds);
   return true;
