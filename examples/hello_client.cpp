@@ -1,4 +1,5 @@
 #include <iostream>
+
 #include <quorvel/quorvel.hpp>
 using namespace quorvel;
 

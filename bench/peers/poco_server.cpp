@@ -26,7 +26,8 @@ class Hello : public HTTPRequestHandler {
   void handleRequest(HTTPServerRequest& request, HTTPServerResponse& response) override {
     if (request.hasContentLength()) {
       std::string body(request.getContentLength64(), '\0');
-      if (!request.stream().read(body.data(), std::ssize(body))) response.setStatus(HTTPResponse::HTTP_BAD_REQUEST);
+      if (!request.stream().read(body.data(), std::ssize(body)))
+        response.setStatus(HTTPResponse::HTTP_BAD_REQUEST);
     }
     constexpr std::string_view greeting = "Hello, world!";
     response.setContentType("text/plain");
@@ -78,7 +79,8 @@ int main(int argc, char** argv) {
 
   // The server itself sets no-delay on each connection.
   Poco::ThreadPool pool(threads, threads);
-  HTTPServer server(new Routes(argv[1]), pool, ServerSocket(SocketAddress("127.0.0.1", 0), backlog), settings);
+  HTTPServer server(new Routes(argv[1]), pool, ServerSocket(SocketAddress("127.0.0.1", 0), backlog),
+                    settings);
   server.start();
   std::cout << "listening on http://127.0.0.1:" << server.port() << '/' << std::endl;
   pause();

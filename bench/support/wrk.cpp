@@ -33,7 +33,8 @@ test::Command WrkCommand(const std::string& url, const Load& load, int seconds, 
 Served RunWrk(const std::string& origin, const Load& load, int seconds) {
   const std::string url = origin + load.target;
   const auto size = static_cast<std::int64_t>(std::filesystem::file_size(load.expected));
-  const auto [status, output] = test::RunCommand(WrkCommand(url, load, seconds, size <= std::int64_t{mebibyte}));
+  const auto [status, output] =
+      test::RunCommand(WrkCommand(url, load, seconds, size <= std::int64_t{mebibyte}));
 
   std::int64_t answers = 0;
   std::int64_t bytes = 0;
