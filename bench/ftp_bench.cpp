@@ -16,7 +16,7 @@ using test::FtpServer;
 
 constexpr double target = 0.9;
 constexpr double memoryLimit = 32;
-constexpr int rounds = 3;
+constexpr int rounds = 7;  // single transfers differ by a third
 
 void MakeSource(const std::string& path) {
   const std::string piece = test::Noise(bench::mebibyte);

@@ -141,8 +141,10 @@ int Socket::Apply(Kept setting, std::int32_t value) {
 int Socket::SetBufferSize(int systemOption, std::int32_t size, std::int32_t previous) const {
   if (size < 0) return WSAEINVAL;
   const bool wasFixed = previous >= 0 && previous < smallestTunedBuffer;
-  if (isStream() && size >= smallestTunedBuffer && !wasFixed) return 0;
-  return Set(descriptor_, SOL_SOCKET, systemOption, size);
+  if (!isStream() || size < smallestTunedBuffer || wasFixed)
+    return Set(descriptor_, SOL_SOCKET, systemOption, size);
+  // The buffer goes on adapting to what is in flight, but megabytes that merely queue in it slow a transfer.
+  return systemOption == SO_SNDBUF ? Set(descriptor_, IPPROTO_TCP, TCP_NOTSENT_LOWAT, size) : 0;
 }
 
 int Socket::SetNonBlocking(bool on) const {

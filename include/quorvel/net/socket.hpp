@@ -210,7 +210,8 @@ class qvSocket : public virtual Object {
   bool TCPNoDelay(bool on);
   bool KeepAlive();
   bool KeepAlive(bool on);
-  /// In bytes. From 32 KiB on, the system still fits the buffers of a stream to its connection.
+  /// In bytes. From 32 KiB on, the system still fits the buffers of a stream to its connection, and the
+  /// send size bounds only what waits unsent.
   std::int64_t RecvBufferSize();
   std::int64_t RecvBufferSize(std::int64_t size);
   std::int64_t SendBufferSize();
