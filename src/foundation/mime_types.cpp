@@ -15,10 +15,14 @@ struct Row {
   std::string_view extensions;  // Each followed by a comma.
   std::string_view mimeType;
 
-  // `key` is an extension in that same form.
+  // `key` is an extension in that same form. Only a whole extension matches, never the tail of one.
   constexpr bool Matches(std::string_view key) const {
-    const bool isList = extensions.find(',') + 1 < extensions.size();
-    return isList ? text::Contains(extensions, key) : extensions == key;
+    for (std::size_t start = 0; start < extensions.size();) {
+      const std::size_t end = extensions.find(',', start) + 1;
+      if (extensions.substr(start, end - start) == key) return true;
+      start = end;
+    }
+    return false;
   }
 };
 

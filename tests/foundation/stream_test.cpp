@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <thread>
 
 #include "quorvel/foundation/files.hpp"
 #include "quorvel/foundation/mime_types.hpp"
+#include "quorvel/host/text.hpp"
 
 #include "support/files.hpp"
 #include "support/process.hpp"
@@ -22,12 +24,45 @@ TEST(MimeTypes, FollowTheLastExtension) {
                                    {"a.mpg", "video/mpeg"},
                                    {"a.tar.gz", "application/gzip"},
                                    {"a.dtd", "Application/xml-dtd"},
-                                   {"a.tm", "text/html"},
-                                   {"a.", "text/html"},
-                                   {"a.s", "text/plain"},
                                    {"a.son", "application/octet-stream"},
                                    {"html", "application/octet-stream"}}) {
     EXPECT_EQ(QVGETFILEMIMETYPE(name), type) << name;
+  }
+}
+
+TEST(MimeTypes, KnowOnlyWholeExtensions) {
+  for (const char* name : {"x.m", "x.ml", "x.tm", "x.l", "x.", "x. ", "x.pg", "x.s", "x.ht", "x.htmlx",
+                           "x.html,htm", "x.mp", "x.p2", "dir.htm/file"}) {
+    EXPECT_EQ(QVGETFILEMIMETYPE(name), "application/octet-stream") << name;
+  }
+  // Each extension of a type that has several, first, middle and last alike.
+  for (const auto& [extensions, type] : {std::pair{"HTM HTML", "text/html"},
+                                         {"JPG JPEG", "image/jpeg"},
+                                         {"XML WSDL XSL", "text/xml"},
+                                         {"TXT PRG CPP BAS CS CH C H", "text/plain"},
+                                         {"VCF VCARD", "text/vcard"},
+                                         {"JAVA CLASS", "java/*"},
+                                         {"MP3 MP2 MPGA", "audio/mpeg"},
+                                         {"PM3 MPG MPEG MPE MPA", "video/mpeg"},
+                                         {"QT MOV", "video/quicktime"},
+                                         {"AU SND", "audio/basic"},
+                                         {"TIF TIFF", "image/tiff"},
+                                         {"PIC PICT", "image/pict"},
+                                         {"PS EPS AI", "application/postscript"},
+                                         {"XPS OXPS", "application/oxps"},
+                                         {"DTD MOD", "Application/xml-dtd"},
+                                         {"DOC DOT", "application/msword"},
+                                         {"PPT PPS PPA PPZ PWZ POT", "application/vnd.ms-powerpoint"},
+                                         {"XLS XLT XLC", "application/vnd.ms-excel"},
+                                         {"EML MHT MHTML NWS", "message/rfc822"},
+                                         {"MID MIDI RMI", "audio/mid"},
+                                         {"AIF AIFC AIFF", "audio/aiff"},
+                                         {"SGM SGML", "text/sgml"}}) {
+    std::istringstream list(extensions);
+    for (std::string extension; list >> extension;) {
+      EXPECT_EQ(QVGETFILEMIMETYPE("x." + extension), type) << extension;
+      EXPECT_EQ(QVGETFILEMIMETYPE("x." + text::Lower(extension)), type) << extension;
+    }
   }
 }
 

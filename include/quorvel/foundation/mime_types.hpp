@@ -7,9 +7,8 @@ namespace quorvel {
 
 inline constexpr std::string_view defaultMimeType = "application/octet-stream";
 
-/// The media type for what follows the last point of `fileName`, in any case; `defaultMimeType` if there is
-/// none. Where a built-in type has several extensions, the tail of one matches too: ".tm" is "text/html".
-/// Thread-safe.
+/// The media type for the whole extension that follows the last point of `fileName`, in any case;
+/// `defaultMimeType` if there is none or nobody knows it. Thread-safe.
 std::string QVGETFILEMIMETYPE(std::string_view fileName);
 
 /// Adds or replaces the type of `extension`, given without a point and with or without a trailing comma.
