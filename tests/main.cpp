@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "quorvel/host/clock.hpp"
+#include "quorvel/server/session.hpp"
 
 #include "support/files.hpp"
 
@@ -10,7 +11,8 @@ namespace {
 
 using namespace quorvel;
 
-// Gives each case a working folder, a folder for temporary files and settings of its own.
+// Gives each case a working folder, a folder for temporary files and settings of its own, and an empty
+// session store: the one store of the process would otherwise carry sessions from case to case.
 class Isolation : public testing::EmptyTestEventListener {
   struct Surroundings {
     test::TempDir work;
@@ -22,6 +24,7 @@ class Isolation : public testing::EmptyTestEventListener {
 
   void OnTestStart(const testing::TestInfo& /*test*/) override {
     std::filesystem::current_path(surroundings_.emplace().work.Path());
+    qvSession::SweepSessions(0);
   }
 
   void OnTestEnd(const testing::TestInfo& /*test*/) override {
