@@ -178,6 +178,30 @@ TEST_F(WorkerSessions, ARequestHasOnlyTheSessionThatItNames) {
   EXPECT_EQ(qvSession::Open(ann.body)->Owner, server->ThreadID());
 }
 
+TEST_F(WorkerSessions, AHandleInAVariableNeverBecomesTheCookie) {
+  const Answer ann = Ask("POST /set('ann')");
+  const Answer eve = Ask("POST /set('eve')");
+  constexpr auto formType = "Content-Type: application/x-www-form-urlencoded\r\n";
+  for (const std::string& cookie : {std::string(), CookieOf(ann)}) {
+    for (const auto& [line, body] : {std::pair<std::string, std::string>{"POST /get?_SID=" + eve.body, ""},
+                                     {"POST /set('x')?_SID=" + eve.body, ""},
+                                     {"POST /set('x')", "_SID=" + eve.body},
+                                     {"POST /set('x')?_SID=1*0", ""}}) {
+      const Answer answer = Ask(line, cookie + (body.empty() ? "" : formType), body);
+      EXPECT_EQ(answer.status, 200) << line;
+      const bool madeAnotherWithoutCookie = cookie.empty() && line.ends_with("1*0");
+      EXPECT_EQ(answer.Header("Set-Cookie").has_value(), madeAnotherWithoutCookie) << line << cookie;
+    }
+  }
+  EXPECT_EQ(Ask("POST /get", CookieOf(ann)).body, "ann");
+  EXPECT_EQ(Ask("POST /get", CookieOf(eve)).body, "x");
+
+  const Answer closed = Ask("POST /close?_SID=" + eve.body, CookieOf(ann));
+  EXPECT_EQ(closed.Header("Set-Cookie"), std::nullopt);
+  EXPECT_FALSE(qvSession::KeepAlive(eve.body));
+  EXPECT_EQ(Ask("POST /get", CookieOf(ann)).body, "ann");
+}
+
 TEST_F(WorkerSessions, WithoutCookiesOnlyTheVariableCounts) {
   server->SessionCookies = false;
   server->SessionTag = "s";

@@ -84,7 +84,8 @@ class qvHTTPThread : public ServerWorker {
 
   /// The handle of the open session, or else the one in the request: in a variable, or else in a cookie.
   std::optional<std::string> GetSessionHandle() const;
-  /// Opens the request's session, or a new one, and sets its cookie. Null if `noCreate` left it without.
+  /// Opens the request's session, or a new one, and sets its cookie; but a handle from a variable names the
+  /// session of this request only, and replaces no cookie. Null if `noCreate` left it without.
   qvHTTPThread* OpenSession(bool noCreate = false);
   /// Opens a new session; with `close`, after `CloseSession`.
   qvHTTPThread& NewSession(bool close = true);
@@ -138,8 +139,8 @@ class qvHTTPThread : public ServerWorker {
   std::int64_t SendWhole(File& file, std::int64_t size);
   std::int64_t SendInPieces(File& file, std::int64_t size);
 
-  std::optional<std::string> NamedSession(const qvHTTPServer& server) const;
-  void UseSession(const qvHTTPServer& server, std::shared_ptr<qvSession> session);
+  std::optional<std::string> NamedSession(const qvHTTPServer& server, bool* inVariable = nullptr) const;
+  void UseSession(const qvHTTPServer& server, std::shared_ptr<qvSession> session, bool setCookie = true);
 
   std::weak_ptr<qvHTTPServer> server_;
   Phase phase_ = Phase::Untracked;
