@@ -88,8 +88,8 @@ class Dispatcher {
       worker_.NotFound();
       return;
     }
+    // A HEAD runs the function too: only the answer that it makes can tell its headers.
     response_.ContentType("text/html");
-    if (request_.Command == "HEAD") return;
     response_.Expires("0");
     response_.CacheControl("no-cache");
     Call(server_.onGET);

@@ -26,11 +26,7 @@ std::int64_t qvHTTPThread::SendFile(std::string_view fileName) {
   HTTPResponse.Content = nullptr;
   HTTPResponse.ContentType(type);
   HTTPResponse.LastModified(QVGMTDATE(source->info.Modified()));
-  if (HTTPRequest.Command == "HEAD") {
-    HTTPResponse.ContentLength(source->info.size);
-    return Send();
-  }
-
+  // A HEAD takes the same way, for the same headers; the response then sends no body.
   if (HTTPResponse.CompressLevel > 0 && source->info.size > compressThreshold &&
       text::Contains(HTTPResponse.CompressTypes, type)) {
     if (auto copy = detail::OpenCompressedCopy(fileName, *source, Server()->CompressedFilePrefix,
@@ -58,6 +54,7 @@ std::int64_t qvHTTPThread::SendWhole(File& file, std::int64_t size) {
 std::int64_t qvHTTPThread::SendInPieces(File& file, std::int64_t size) {
   HTTPResponse.ContentLength(size);
   const std::int64_t head = Send();
+  if (head >= 0 && HTTPRequest.Command == "HEAD") return head;
   std::int64_t body = -1;
   if (head >= 0) Recover([&] { body = qvSocket::SendFile(file.Handle(), size); });
   if (body == size) return head + body;

@@ -31,10 +31,10 @@ TEST_F(Dispatch, EachMethodReachesItsHook) {
   server->onDELETE = Says("delete");
   server->onInvalidCommand = Says("other");
   const std::pair<const char*, const char*> cases[] = {
-      {"GET /page.htm", "file"}, {"GET /page.htm?", "get"}, {"GET /REPORT.CXP", "get"},
-      {"GET /", "get"},          {"HEAD /?", ""},           {"POST /page.htm", "post"},
-      {"M-POST /", "post"},      {"PUT /page.htm", "put"},  {"DELETE /page.htm", "delete"},
-      {"TRACE /", "other"},      {"get /page.htm", "other"}};
+      {"GET /page.htm", "file"}, {"GET /page.htm?", "get"},      {"GET /REPORT.CXP", "get"},
+      {"GET /", "get"},          {"POST /page.htm", "post"},     {"M-POST /", "post"},
+      {"PUT /page.htm", "put"},  {"DELETE /page.htm", "delete"}, {"TRACE /", "other"},
+      {"get /page.htm", "other"}};
   auto client = Connect();
   for (const auto& [line, body] : cases) EXPECT_EQ(Exchange(client, Request(line)).body, body) << line;
 

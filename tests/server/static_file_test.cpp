@@ -15,6 +15,13 @@ using testing::ElementsAre;
 
 constexpr auto acceptDeflate = "Accept-Encoding: gzip, DEFLATE\r\n";
 
+// Text that compresses to about half its size.
+std::string Letters(std::size_t size) {
+  std::string letters = Noise(size);
+  for (char& letter : letters) letter = static_cast<char>('a' + (static_cast<unsigned char>(letter) & 15));
+  return letters;
+}
+
 class StaticFiles : public HTTPServerTest {
  protected:
   StaticFiles() { server->CompressLevel = 6; }
@@ -109,7 +116,6 @@ TEST_F(StaticFiles, AreCompressedOnlyWhereThatIsWanted) {
   Put("huge.htm", std::string(10'000'000, 'h'));
   for (const std::string& request :
        {Request("GET /small.htm", acceptDeflate), Request("GET /huge.htm", acceptDeflate),
-        Request("HEAD /docs/page.htm", acceptDeflate),
         Request("GET /docs/page.htm", "Accept-Encoding: gzip\r\n"),
         text::Concat("GET /docs/page.htm HTTP/1.0\r\n", acceptDeflate, "\r\n")}) {
     auto client = Connect();
@@ -123,6 +129,33 @@ TEST_F(StaticFiles, AreCompressedOnlyWhereThatIsWanted) {
   EXPECT_EQ(Inflated("/docs/page.htm"), page);
   EXPECT_THAT(ListDir(root + "/docs"), ElementsAre("page.htm", "~page.htm"));
   EXPECT_EQ(Ask("GET /docs/~page.htm").status, 404);
+}
+
+TEST_F(StaticFiles, HeadGetsTheHeadersOfGetAlsoFromAFunction) {
+  RegisterFunction("WEB_TEXT", [] {
+    Worker().HTTPResponse.ContentType("text/plain");
+    Worker().HTTPResponse.Content = std::string(2000, 't');
+  });
+  Put("page.htm", std::string(401, 'p'));
+  Put("big.txt", Letters(3'000'000));  // its copy too goes in pieces
+  Put("photo.gif", Noise(100'000));
+  Put("small.htm", "small");
+  for (const std::string encoding : {"", acceptDeflate}) {
+    for (const std::string path :
+         {"/page.htm", "/big.txt", "/photo.gif", "/small.htm", "/hello?", "/text?"}) {
+      auto client = Connect();
+      client.Send(Request("HEAD " + path, encoding + "Connection: close\r\n"));
+      const Answer head = ReadHead(client);
+      EXPECT_EQ(client.ReadToEnd(), "") << path;
+      const Answer get = Ask("GET " + path, encoding);
+      EXPECT_EQ(head.status, 200) << path;
+      for (const char* name : {"Content-Length", "Content-Type", "Content-Encoding"}) {
+        EXPECT_EQ(head.Header(name), get.Header(name)) << path << ' ' << encoding << name;
+      }
+    }
+  }
+  EXPECT_THAT(ListDir(root),
+              ElementsAre("big.txt", "page.htm", "photo.gif", "small.htm", "~big.txt", "~page.htm"));
 }
 
 TEST_F(StaticFiles, ACopyIsKeptUntilItsFileChanges) {
