@@ -48,4 +48,43 @@ std::string_view ErrorText(int code) {
 
 std::string_view Version() { return zlibVersion(); }
 
+struct Deflater::State {
+  z_stream stream{};
+  int result = Z_OK;
+  std::size_t headerToDrop = 0;
+};
+
+Deflater::Deflater(std::optional<int> level, bool headerless) : state_(std::make_unique<State>()) {
+  constexpr std::size_t headerSize = 2;
+  state_->result = deflateInit(&state_->stream, level.value_or(Z_DEFAULT_COMPRESSION));
+  state_->headerToDrop = headerless ? headerSize : 0;
+}
+
+Deflater::~Deflater() { deflateEnd(&state_->stream); }  // also safe after a failed start
+
+int Deflater::Add(std::string_view data, bool finish, std::string& stream) {
+  constexpr std::size_t room = 65536;
+  State& state = *state_;
+  z_stream& zstream = state.stream;
+  if (state.result != Z_OK) return state.result;
+  zstream.next_in = const_cast<Bytef*>(Bytes(data));  // zlib does not write to its input
+  zstream.avail_in = static_cast<uInt>(data.size());
+  int result = Z_OK;
+  do {
+    const std::size_t start = stream.size();
+    stream.resize(start + room);
+    zstream.next_out = reinterpret_cast<Bytef*>(stream.data() + start);
+    zstream.avail_out = room;
+    result = deflate(&zstream, finish ? Z_FINISH : Z_NO_FLUSH);
+    stream.resize(stream.size() - zstream.avail_out);
+    const std::size_t dropped = std::min(state.headerToDrop, stream.size() - start);
+    stream.erase(start, dropped);
+    state.headerToDrop -= dropped;
+  } while (result == Z_OK && (zstream.avail_out == 0 || zstream.avail_in > 0 || finish));
+  // Before the end, a call that could make no progress only means that nothing was left to do.
+  const bool done = finish ? result == Z_STREAM_END : result == Z_OK || result == Z_BUF_ERROR;
+  if (!done) state.result = result == Z_OK ? Z_BUF_ERROR : result;
+  return state.result;
+}
+
 }  // namespace quorvel::platform::zlib

@@ -1,6 +1,10 @@
 #include "server/static_file.hpp"
 
 #include <cerrno>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -8,10 +12,14 @@
 #include "quorvel/foundation/files.hpp"
 #include "quorvel/host/text.hpp"
 
+#include "platform/immortal.hpp"
+#include "platform/zlib.hpp"
+
 namespace quorvel::detail {
 namespace {
 
 constexpr std::int64_t largestToCompress = 9999999;
+constexpr std::size_t pieceSize = 65536;
 
 std::size_t BaseNameOffset(std::string_view name) { return name.rfind('/') + 1; }
 
@@ -22,16 +30,47 @@ std::optional<StaticFile> OpenPlainFile(std::string_view name) {
   return opened;
 }
 
+// The copy by that name if it is as new as `source`. `nameIsTaken` tells whether anything but a hidden file,
+// or no file at all, has the name.
+std::optional<StaticFile> OpenCurrentCopy(const std::string& copyName, const StaticFile& source,
+                                          bool& nameIsTaken) {
+  auto copy = OpenPlainFile(copyName);
+  nameIsTaken = copy ? !copy->info.isHidden : FError() != ENOENT;
+  if (nameIsTaken || !copy || copy->info.modifiedNanoseconds < source.info.changedNanoseconds) {
+    return std::nullopt;
+  }
+  return copy;
+}
+
+// Writes the "deflate" form of the rest of `source` to `copy`, a piece at a time, so that a file costs the
+// same memory whatever its size.
+bool WriteCompressed(File& source, File& copy, int level) {
+  if (!__ZLIBINIT()) return false;
+  platform::zlib::Deflater deflater(level, true);
+  std::string piece(pieceSize, '\0');
+  std::string stream;
+  for (bool finish = false; !finish;) {
+    const std::int64_t count = source.Read(piece);
+    if (count < 0) return false;
+    finish = count == 0;
+    stream.clear();
+    if (deflater.Add(std::string_view(piece).substr(0, count), finish, stream) != ZlibResult::Ok ||
+        copy.Write(stream) != stream.size()) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The copy gets the time of its source's last change, so any later one shows, also one that brings back a
 // file with an older date. But file times are coarse: a source from the very tick in which the copy was begun
 // can change again and keep its time. Such a copy is made to look older, and the next request renews it.
 bool FillCopy(File& copy, StaticFile& source, int level) {
   const auto begun = copy.Info();
   if (!begun || !begun->isHidden) return false;  // some file systems cannot hide a file
-  const auto content = source.file.ReadToEnd();
+  const bool written = WriteCompressed(source.file, copy, level);
   source.file.Seek(0);
-  const auto compressed = content ? QVZCOMPRESS(*content, level) : std::nullopt;
-  if (!compressed || copy.Write(*compressed) != compressed->size()) return false;
+  if (!written) return false;
 
   const std::int64_t changed = source.info.changedNanoseconds;
   const bool mayChangeUnseen = changed == begun->changedNanoseconds;
@@ -46,6 +85,55 @@ std::optional<StaticFile> MakeCopy(std::string_view copyName, StaticFile& source
   if (FillCopy(copy, source, level) && FRename(draft, copyName)) return OpenPlainFile(copyName);
   FErase(draft);
   return std::nullopt;
+}
+
+// The copies that requests are making now. One request makes a copy; the others that want it wait for that
+// one, which costs them less than making it too.
+class CopiesInMaking {
+ public:
+  // True if the caller is to make the copy, and then to call `End`. False once another has made it, or
+  // has failed to.
+  bool BeginOrAwait(const std::string& copyName) {
+    std::unique_lock lock(mutex_);
+    const auto [entry, isNew] = making_.try_emplace(copyName, std::make_shared<bool>(false));
+    if (isNew) return true;
+    const std::shared_ptr<bool> done = entry->second;
+    ended_.wait(lock, [&] { return *done; });
+    return false;
+  }
+
+  void End(const std::string& copyName) {
+    {
+      const std::lock_guard lock(mutex_);
+      const auto entry = making_.find(copyName);
+      *entry->second = true;
+      making_.erase(entry);
+    }
+    ended_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  std::map<std::string, std::shared_ptr<bool>, std::less<>> making_;  // with a flag that it has ended
+};
+
+CopiesInMaking& InMaking() {
+  static Immortal<CopiesInMaking> copies;
+  return *copies;
+}
+
+// Makes the copy unless another request does so already; then it waits for that one's.
+std::optional<StaticFile> MakeOrAwaitCopy(const std::string& copyName, StaticFile& source, int level) {
+  bool nameIsTaken = false;
+  if (!InMaking().BeginOrAwait(copyName)) return OpenCurrentCopy(copyName, source, nameIsTaken);
+  struct Ending {
+    const std::string& name;
+    ~Ending() { InMaking().End(name); }
+  } const ending{copyName};
+  // Another may have made it between the first look and now.
+  if (auto copy = OpenCurrentCopy(copyName, source, nameIsTaken); copy || nameIsTaken) return copy;
+  return MakeCopy(copyName, source, level);
 }
 
 }  // namespace
@@ -64,11 +152,10 @@ std::optional<StaticFile> OpenCompressedCopy(std::string_view name, StaticFile& 
   const std::size_t base = BaseNameOffset(name);
   const std::string copyName = text::Concat(name.substr(0, base), prefix, name.substr(base));
 
-  auto copy = OpenPlainFile(copyName);
-  const bool nameIsTaken = copy ? !copy->info.isHidden : FError() != ENOENT;
-  if (nameIsTaken) return std::nullopt;
-  if (copy && copy->info.modifiedNanoseconds >= source.info.changedNanoseconds) return copy;
-  return source.info.size <= largestToCompress ? MakeCopy(copyName, source, level) : std::nullopt;
+  bool nameIsTaken = false;
+  if (auto copy = OpenCurrentCopy(copyName, source, nameIsTaken); copy || nameIsTaken) return copy;
+  if (source.info.size > largestToCompress) return std::nullopt;
+  return MakeOrAwaitCopy(copyName, source, level);
 }
 
 }  // namespace quorvel::detail

@@ -1,3 +1,4 @@
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,32 @@ std::string Letters(std::size_t size) {
   for (char& letter : letters) letter = static_cast<char>('a' + (static_cast<unsigned char>(letter) & 15));
   return letters;
 }
+
+// Counts the files that are made in a folder, also those that are renamed at once.
+class FolderWatch {
+ public:
+  explicit FolderWatch(const std::string& folder) : watch_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(inotify_add_watch(watch_, folder.c_str(), IN_CREATE), 0);
+  }
+  ~FolderWatch() { close(watch_); }
+  FolderWatch(const FolderWatch&) = delete;
+  FolderWatch& operator=(const FolderWatch&) = delete;
+
+  int CreatedSoFar() {
+    alignas(inotify_event) char events[65536];
+    for (ssize_t size = 0; (size = read(watch_, events, sizeof events)) > 0;) {
+      for (ssize_t at = 0; at < size; ++created_) {
+        at +=
+            static_cast<ssize_t>(sizeof(inotify_event) + reinterpret_cast<inotify_event*>(events + at)->len);
+      }
+    }
+    return created_;
+  }
+
+ private:
+  int watch_;
+  int created_ = 0;
+};
 
 class StaticFiles : public HTTPServerTest {
  protected:
@@ -188,6 +215,27 @@ TEST_F(StaticFiles, ACopyAppearsWholeOrNotAtAll) {
     for (auto& client : clients) client = std::jthread([&] { EXPECT_TRUE(Inflated("/page.htm") == page); });
   }
   EXPECT_THAT(ListDir(root), ElementsAre("page.htm", "~page.htm"));
+}
+
+TEST_F(StaticFiles, OneRequestMakesACopyAndTheOthersWaitForIt) {
+  constexpr int clients = 20;
+  const std::string page = Letters(4'000'000);
+  Put("big.txt", page);
+  Gate gate;
+  server->FilterRequest = [&](qvHTTPThread&) {
+    gate.Pass();
+    return true;
+  };
+  FolderWatch watch(root);
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < clients; ++i)
+      threads.emplace_back([&] { EXPECT_TRUE(Inflated("/big.txt") == page); });
+    gate.AwaitArrivals(clients);
+    gate.Open();
+  }
+  EXPECT_EQ(watch.CreatedSoFar(), 1);  // the draft of the one copy
+  EXPECT_THAT(ListDir(root), ElementsAre("big.txt", "~big.txt"));
 }
 
 TEST_F(StaticFiles, AVisibleFileWithTheNameOfACopyIsNone) {
