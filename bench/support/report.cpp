@@ -65,7 +65,7 @@ void ReportLimit(std::string_view work, std::string_view unit, double ours, doub
   PrintRow({work, Figure(ours, unit), "", "", "at most " + Figure(limit, unit)}, ours <= limit);
 }
 
-double PeakMemory() { return MemoryFigure("self", "VmHWM:"); }
+double PeakMemory(std::string_view process) { return MemoryFigure(process, "VmHWM:"); }
 
 double ResidentMemory(std::string_view process) { return MemoryFigure(process, "VmRSS:"); }
 

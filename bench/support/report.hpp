@@ -25,8 +25,9 @@ void ReportRate(std::string_view work, std::string_view unit, double ours, std::
 /// A row for a figure that should not exceed `limit`.
 void ReportLimit(std::string_view work, std::string_view unit, double ours, double limit);
 
-/// The most memory that this process has had resident since `ResetPeakMemory`, in MiB.
-double PeakMemory();
+/// The most memory that a process, named by its number, has had resident, in MiB: for this one, since
+/// `ResetPeakMemory`.
+double PeakMemory(std::string_view process = "self");
 void ResetPeakMemory();
 
 /// What a process, named by its number, has resident now, in MiB.
