@@ -30,8 +30,8 @@ std::optional<StaticFile> OpenPlainFile(std::string_view name) {
   return opened;
 }
 
-// The copy by that name if it is as new as `source`. `nameIsTaken` tells whether anything but a hidden file,
-// or no file at all, has the name.
+// The copy by that name if it is as new as `source`. `nameIsTaken` is set if the name belongs to what cannot
+// be a copy: a visible file, or one that cannot be opened for another reason than that it is missing.
 std::optional<StaticFile> OpenCurrentCopy(const std::string& copyName, const StaticFile& source,
                                           bool& nameIsTaken) {
   auto copy = OpenPlainFile(copyName);
@@ -115,7 +115,7 @@ class CopiesInMaking {
  private:
   std::mutex mutex_;
   std::condition_variable ended_;
-  std::map<std::string, std::shared_ptr<bool>, std::less<>> making_;  // with a flag that it has ended
+  std::map<std::string, std::shared_ptr<bool>> making_;  // with a flag that it has ended
 };
 
 CopiesInMaking& InMaking() {
