@@ -227,6 +227,7 @@ TEST_F(StaticFiles, OneRequestMakesACopyAndTheOthersWaitForIt) {
     return true;
   };
   FolderWatch watch(root);
+  Port();  // started before the clients come
   {
     std::vector<std::jthread> threads;
     for (int i = 0; i < clients; ++i)
