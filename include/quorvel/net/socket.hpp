@@ -45,7 +45,8 @@ using SocketHandle = int;
 ///
 /// One thread may send while another receives. Any thread may use the const methods, the atomic members and
 /// the client lists, and may end a blocked call with `Close`, `Destroy`, `Stop` or `ShutDown`. No socket's
-/// lock is held while a callback or `onError` runs.
+/// lock is held while a callback or `onError` runs, and either may let go of the socket: the call that ran it
+/// keeps the socket alive until it returns.
 class qvSocket : public virtual Object {
  public:
   using Codec = std::function<std::string(std::string_view data)>;
