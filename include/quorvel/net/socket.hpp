@@ -269,7 +269,8 @@ class qvSocket : public virtual Object {
   std::atomic<ErrorNumber> ErrorCode = 0;
   /// True while the socket is not in the registry.
   std::atomic<bool> isFree = true;
-  /// Ends TLS transfers at their next step. `Reset`, `Connect` and `SSLConnect` clear it.
+  /// Ends TLS transfers at their next step; a send that waits for room sees it within a tenth of a second.
+  /// `Reset`, `Connect` and `SSLConnect` clear it.
   std::atomic<bool> Terminated = false;
   std::atomic<bool> Connected = false;
   std::atomic<bool> BlockingMode = true;
