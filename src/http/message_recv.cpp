@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <utility>
 
 #include "quorvel/foundation/dates.hpp"
@@ -32,14 +34,25 @@ class ReadBuffer {
   std::unique_ptr<Large> large_;
 };
 
-// Some bytes; nothing at the end of the connection, after a failure or after a time-out.
+// Some bytes; nothing at the end of the connection, after a failure or after a time-out. A socket that does
+// not block gives up after `RecvTimeout` of silence, as one that blocks does.
 std::optional<std::string_view> ReceiveSome(qvSocket& socket, std::span<char> space) {
+  using Clock = std::chrono::steady_clock;  // real time, as the system keeps it for a blocking socket
   constexpr Milliseconds retryInterval = 100;
+  const Clock::time_point start = Clock::now();
+  std::optional<Milliseconds> timeout;
   for (;;) {
     const auto data = socket.Recv(space);
     if (!data || !data->empty()) return data;
     if (socket.ErrorCode == WSAETIMEDOUT) return std::nullopt;
-    socket.AwaitInput(retryInterval);
+    if (!timeout) timeout = socket.RecvTimeout();
+    const Milliseconds left =
+        *timeout - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    if (*timeout > 0 && left <= 0) {
+      socket.ErrorCode = WSAETIMEDOUT;
+      return std::nullopt;
+    }
+    socket.AwaitInput(*timeout > 0 ? std::min(left, retryInterval) : retryInterval);
   }
 }
 

@@ -38,6 +38,7 @@ void qvSocket::Created() {
 
 qvSocket& qvSocket::Reset(std::optional<int> family, std::optional<int> type, std::optional<int> protocol,
                           std::shared_ptr<qvSSLContext> context) {
+  const auto alive = SharedFrom(this);  // a callback may let go of the socket
   ClearState();
   if (context) SetSSLContext(std::move(context));
   Open(family, type, protocol);
@@ -45,6 +46,7 @@ qvSocket& qvSocket::Reset(std::optional<int> family, std::optional<int> type, st
 }
 
 qvSocket& qvSocket::Reset(const std::shared_ptr<qvSocket>& parent, SocketHandle handle, ssl_st* session) {
+  const auto alive = SharedFrom(this);  // a callback may let go of the socket
   ClearState();
   SetParent(parent);
   if (parent) Inherit(*parent);
@@ -140,6 +142,7 @@ bool qvSocket::Stop() {
 }
 
 bool qvSocket::Close(bool clientsAlso) {
+  const auto alive = SharedFrom(this);  // a callback may let go of the socket
   Terminated = true;
   const auto connection = Current();
   if (connection && connection->BeginClosing()) CallBack(SocketEvent::Closing);
@@ -163,6 +166,7 @@ bool qvSocket::Close(bool clientsAlso) {
 }
 
 bool qvSocket::CloseOrderly(Milliseconds wait) {
+  const auto alive = SharedFrom(this);  // a callback may let go of the socket
   const auto connection = Current();
   const int error =
       connection ? connection->Drain(platform::Deadline(std::max<Milliseconds>(wait, 1))) : WSAENOTSOCK;
@@ -177,7 +181,7 @@ void qvSocket::StopReceiving() {
 
 bool qvSocket::Destroy(bool clientsAlso) {
   if (isFree) return true;
-  const auto alive = SharedFrom(this);  // its parent may be its only owner
+  const auto alive = SharedFrom(this);  // its parent, or a callback, may let go of it
   if (!Close()) return false;
   isFree = true;
   RemoveInstance(*this);

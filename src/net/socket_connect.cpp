@@ -26,6 +26,7 @@ bool qvSocket::Bind(const Address& address, int port) {
 }
 
 bool qvSocket::Connect(const Address& address, int port) {
+  const auto alive = SharedFrom(this);  // a callback may let go of the socket
   const auto connection = Acquire();
   const auto remote = connection ? Locate(address, port) : std::nullopt;
   if (!remote || !Succeeded(Dial(*connection, *remote, address.HostName()))) {
@@ -66,6 +67,7 @@ bool qvSocket::Listen(int backlog) {
 }
 
 std::shared_ptr<qvSocket> qvSocket::Accept(ChildClass type, bool secure) {
+  const auto alive = SharedFrom(this);  // a callback may let go of the socket
   const auto listener = Acquire();
   if (!listener) return nullptr;
   auto incoming = AcceptOn(*listener);

@@ -41,12 +41,14 @@ std::int64_t BytesLeft(File& file) {
 }  // namespace
 
 std::int64_t qvSocket::RecvFile(std::string_view fileName, std::int64_t count, std::int64_t bufferSize) {
+  const auto alive = SharedFrom(this);  // a callback may let go of the socket
   File file = File::Create(fileName);
   const std::int64_t written = RecvFile(file.Handle(), count, bufferSize);
   return bytesReceived_ = file.Close() ? written : -1;
 }
 
 std::int64_t qvSocket::RecvFile(FileHandle file, std::int64_t count, std::int64_t bufferSize) {
+  const auto alive = SharedFrom(this);  // a callback may let go of the socket
   File target = File::Borrow(file);
   if (!target) return bytesReceived_ = -1;
   if (count <= 0) count = std::numeric_limits<std::int64_t>::max();
@@ -74,6 +76,7 @@ std::int64_t qvSocket::SendFile(std::string_view fileName, std::int64_t count, s
 }
 
 std::int64_t qvSocket::SendFile(FileHandle file, std::int64_t count, std::int64_t bufferSize) {
+  const auto alive = SharedFrom(this);  // a callback may let go of the socket
   File source = File::Borrow(file);
   const std::int64_t available = source ? BytesLeft(source) : -1;
   if (available <= 0) return bytesSent_ = available;
@@ -97,12 +100,15 @@ std::int64_t qvSocket::SendFile(FileHandle file, std::int64_t count, std::int64_
 
 bool qvSocket::SendPiece(std::string_view piece) {
   while (!piece.empty()) {
-    if (const auto connection = BlockingMode ? nullptr : Current()) {
+    // A plain send that does not block takes what fits. One over TLS waits for room itself, and heeds
+    // `Terminated` meanwhile.
+    if (const auto connection = BlockingMode ? nullptr : Current(); connection && !connection->Session()) {
       platform::Socket& socket = connection->System();
       if (!Succeeded(socket.AwaitRoom(platform::Deadline(socket.SendTimeout())))) return false;
     }
     const std::int64_t count = Send(piece);
-    if (count <= 0) return false;
+    if (count == 0) return Succeeded(WSAEINTR);  // a TLS send that `Terminated` stopped before it began
+    if (count < 0) return false;
     // The count of an encoded piece says nothing of the bytes that went in, but it is never short.
     piece.remove_prefix(isEncoded ? piece.size() : std::min<std::size_t>(count, piece.size()));
   }

@@ -36,6 +36,7 @@ std::shared_ptr<TlsSession> SessionOf(const std::shared_ptr<Connection>& connect
 
 bool qvSocket::SSLConnect(std::shared_ptr<qvSSLContext> context, std::string_view serverName,
                           const qvSocket* resumeFrom) {
+  const auto alive = SharedFrom(this);  // a callback may let go of the socket
   const auto connection = Acquire();
   if (!connection) return false;
   connection->RequireTls();
@@ -70,6 +71,7 @@ bool qvSocket::ClientHandshake(Connection& connection, const qvSSLContext& conte
 }
 
 bool qvSocket::SSLAccept(std::shared_ptr<qvSSLContext> context) {
+  const auto alive = SharedFrom(this);  // a callback may let go of the socket
   if (!context) context = SSLContext();
   if (!context) return false;
   StoreContext(context);

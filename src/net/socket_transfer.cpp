@@ -73,6 +73,7 @@ Transfer qvSocket::ReceiveOnce(std::span<char> buffer, int flags, Milliseconds w
 }
 
 std::optional<std::string_view> qvSocket::Recv(std::span<char> buffer, int flags, Milliseconds wait) {
+  const auto alive = SharedFrom(this);  // a callback may let go of the socket
   const Transfer got = ReceiveOnce(buffer, flags, wait, &Terminated);
   const auto data = ResultOf(got, buffer);
   if (!IsComplete(got)) return data;
@@ -105,6 +106,7 @@ std::optional<std::string_view> qvSocket::RecvWaiting(std::span<char> buffer, Mi
 }
 
 std::optional<std::string> qvSocket::RecvLine(std::string_view terminator, std::size_t maxLength) {
+  const auto alive = SharedFrom(this);  // a callback may let go of the socket
   std::string line;
   char byte = 0;
   while (line.size() < maxLength) {
@@ -137,6 +139,7 @@ std::int64_t qvSocket::Send(std::string_view data, int flags, const Address& add
 }
 
 std::int64_t qvSocket::Transmit(std::string_view data, int flags, const Endpoint* destination) {
+  const auto alive = SharedFrom(this);  // a callback may let go of the socket
   const auto connection = Acquire();
   if (!connection) return bytesSent_ = -1;
   // The caller could not send the rest of an encoded text, so that goes out whole.

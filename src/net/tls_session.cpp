@@ -134,7 +134,7 @@ Transfer TlsSession::Drive(Lock& lock, Step step, const std::atomic<bool>* cance
     if (status != SSL_ERROR_WANT_READ) return Conclude(lock, status, static_cast<std::int64_t>(count));
 
     if (!output_.empty() && !flushing_) {
-      if (const int error = Flush(lock, limit)) return Transfer::TlsFailure(error);
+      if (const int error = Flush(lock, limit, cancel)) return Transfer::TlsFailure(error);
       continue;
     }
     if (std::exchange(hasWaited, true) && deadline.HasPassed()) return Transfer::TlsFailure(WSAETIMEDOUT);
@@ -175,13 +175,14 @@ Transfer TlsSession::Fill(Lock& lock, const Deadline* limit) {
   return {got.value, got.error == WSAEWOULDBLOCK ? SSLStatus::WantRead : got.error, true};
 }
 
-// Sends the output, and what other threads add meanwhile. Nobody else may be flushing.
-int TlsSession::Flush(Lock& lock, const Deadline* limit) {
+// Sends the output, and what other threads add meanwhile. Nobody else may be flushing. A record that `cancel`
+// cuts short leaves the session unable to send.
+int TlsSession::Flush(Lock& lock, const Deadline* limit, const std::atomic<bool>* cancel) {
   flushing_ = true;
   while (!output_.empty() && sendError_ == 0) {
     departing_.swap(output_);
     lock.unlock();
-    const int error = socket_.SendAll(departing_, 0, limit);
+    const int error = socket_.SendAll(departing_, 0, limit, cancel);
     lock.lock();
     departing_.clear();
     if (output_.empty()) output_.swap(departing_);  // so that only one of the two grows large
@@ -222,18 +223,21 @@ Transfer TlsSession::Read(std::span<char> buffer, bool peek, const std::atomic<b
   const Transfer got = Drive(
       lock, [&](std::size_t& count) { return read(ssl_.get(), buffer.data(), buffer.size(), &count); },
       cancel);
-  if (!output_.empty() && !flushing_) Flush(lock);
+  if (!output_.empty() && !flushing_) Flush(lock, nullptr, cancel);
   return got;
 }
 
 Transfer TlsSession::Write(std::string_view data, const std::atomic<bool>* cancel) {
+  if (cancel && *cancel) return Transfer::Cancelled();
   Lock lock(mutex_);
   std::string_view rest = data;
   const auto step = [&](std::size_t& count) {
     return SSL_write_ex(ssl_.get(), rest.data(), std::min(rest.size(), batchSize), &count);
   };
   while (!rest.empty()) {
-    turnOver_.wait(lock, [&] { return !flushing_; });
+    if (!AwaitTurn(lock, cancel)) {
+      return rest.size() == data.size() ? Transfer::Cancelled() : Transfer::TlsFailure(WSAEINTR);
+    }
     if (sendError_ != 0) return Transfer::TlsFailure(sendError_);
     // Only a renegotiation makes a write need input.
     const Deadline limit(socket_.SendTimeout());
@@ -242,11 +246,22 @@ Transfer TlsSession::Write(std::string_view data, const std::atomic<bool>* cance
     if (written.error == WSAECANCELLED) return Transfer::TlsFailure(WSAEINTR);
     if (written.count <= 0) return Transfer::TlsFailure(written.error != 0 ? written.error : WSAECONNRESET);
 
-    turnOver_.wait(lock, [&] { return !flushing_; });
-    if (const int error = Flush(lock)) return Transfer::TlsFailure(error);
+    // What was just encrypted goes out with the output of the thread that flushes, if not with this one's.
+    if (!AwaitTurn(lock, cancel)) return Transfer::TlsFailure(WSAEINTR);
+    if (const int error = Flush(lock, nullptr, cancel)) return Transfer::TlsFailure(error);
     rest.remove_prefix(written.count);
   }
   return {std::ssize(data), 0, true};
+}
+
+// Waits while another thread flushes. False if `cancel` was set first.
+bool TlsSession::AwaitTurn(Lock& lock, const std::atomic<bool>* cancel) {
+  const std::chrono::milliseconds check(platform::Socket::cancelCheck);
+  while (flushing_) {
+    if (cancel && *cancel) return false;
+    turnOver_.wait_for(lock, check);
+  }
+  return true;
 }
 
 bool TlsSession::AwaitInput(const Deadline& deadline) {

@@ -79,7 +79,8 @@ class TlsSession {
                  const platform::Deadline* limit = nullptr);
   Transfer Conclude(Lock& lock, int status, std::int64_t count);
   Transfer Fill(Lock& lock, const platform::Deadline* limit);
-  int Flush(Lock& lock, const platform::Deadline* limit = nullptr);
+  int Flush(Lock& lock, const platform::Deadline* limit = nullptr, const std::atomic<bool>* cancel = nullptr);
+  bool AwaitTurn(Lock& lock, const std::atomic<bool>* cancel);
   std::size_t TakeInput(std::span<char> buffer, bool peek);
   void QueueCloseNotification();
 

@@ -222,12 +222,15 @@ Outcome Socket::Send(std::string_view data, int flags, const Endpoint* destinati
   return {error == 0 ? std::ssize(data) : -1, error};
 }
 
-int Socket::SendAll(std::string_view data, int flags, const Deadline* limit) {
-  const int systemFlags = SystemFlags(flags) | (limit ? MSG_DONTWAIT : 0);
+int Socket::SendAll(std::string_view data, int flags, const Deadline* limit,
+                    const std::atomic<bool>* cancel) {
+  // The system's own wait could not be cut short by the flag.
+  const int systemFlags = SystemFlags(flags) | (limit || cancel ? MSG_DONTWAIT : 0);
   for (;;) {
     const Outcome sent = SendOnce(data, systemFlags, nullptr);
     if (sent.error == WSAEWOULDBLOCK) {
-      if (const int error = AwaitRoom(limit ? *limit : Deadline(SendTimeout()))) return error;
+      const Deadline wait = limit ? *limit : Deadline(SendTimeout());
+      if (const int error = cancel ? AwaitRoom(wait, *cancel) : AwaitRoom(wait)) return error;
     } else if (sent.error != 0 || sent.value == std::ssize(data)) {
       return sent.error;
     } else {
@@ -261,6 +264,18 @@ int Socket::Discard() {
 
 int Socket::AwaitInput(const Deadline& deadline) { return Await(POLLIN, deadline); }
 int Socket::AwaitRoom(const Deadline& deadline) { return Await(POLLOUT, deadline); }
+
+// Waits in steps, so that the flag is seen soon after another thread sets it.
+int Socket::AwaitRoom(const Deadline& deadline, const std::atomic<bool>& cancel) {
+  for (;;) {
+    if (cancel) return WSAEINTR;
+    const int left = deadline.Remaining();
+    if (left == 0) return WSAETIMEDOUT;
+    const int error =
+        Await(POLLOUT, Deadline(left < 0 ? cancelCheck : std::min<std::int64_t>(left, cancelCheck)));
+    if (error != WSAETIMEDOUT) return error;
+  }
+}
 
 int Socket::Await(short events, const Deadline& deadline) {
   const Call call(*this);

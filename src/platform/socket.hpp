@@ -27,6 +27,9 @@ struct Outcome {
 /// raises a signal or ends early for one. Thread-safe.
 class Socket {
  public:
+  /// How often a wait looks at a caller's cancel flag, in milliseconds.
+  static constexpr std::int64_t cancelCheck = 100;
+
   /// A new descriptor.
   static Outcome Open(int family, int type, int protocol);
 
@@ -55,8 +58,10 @@ class Socket {
   Outcome Receive(std::span<char> buffer, int flags = 0, Endpoint* sender = nullptr);
   /// Sends all, or on a non-blocking socket what fits.
   Outcome Send(std::string_view data, int flags = 0, const Endpoint* destination = nullptr);
-  /// Sends all in either mode, waiting for room until `limit`, or else for the send time-out each time.
-  int SendAll(std::string_view data, int flags = 0, const Deadline* limit = nullptr);
+  /// Sends all in either mode, waiting for room until `limit`, or else for the send time-out each time. With
+  /// `cancel`, a wait ends with `WSAEINTR` within `cancelCheck` of the flag being set.
+  int SendAll(std::string_view data, int flags = 0, const Deadline* limit = nullptr,
+              const std::atomic<bool>* cancel = nullptr);
   /// Throws away up to 64 KiB of waiting input. `WSAEWOULDBLOCK` unless the connection has ended.
   int Discard();
   int AwaitInput(const Deadline& deadline);
@@ -94,6 +99,7 @@ class Socket {
   int Dissociate();
   Outcome SendOnce(std::string_view data, int systemFlags, const Endpoint* destination);
   int Await(short events, const Deadline& deadline);
+  int AwaitRoom(const Deadline& deadline, const std::atomic<bool>& cancel);
   int TransferError(int systemError);
 
   int Apply(Kept setting, std::int32_t value);

@@ -15,6 +15,7 @@
 #include "link.hpp"
 #include "support/files.hpp"
 #include "support/host.hpp"
+#include "support/sockets.hpp"
 
 namespace quorvel {
 namespace {
@@ -206,6 +207,24 @@ TEST_F(Recv, DoesNotTakeATimeOutForTheEndOfABody) {
   EXPECT_FALSE(response.Recv(file));
   EXPECT_EQ(socket->ErrorCode, WSAETIMEDOUT);
   EXPECT_FALSE(FExists(file));
+}
+
+TEST_F(Recv, KeepsToTheTimeOutWithoutBlocking) {
+  socket->RecvTimeout(20);
+  socket->SetBlockingMode(false);
+  EXPECT_FALSE(response.Recv());
+  EXPECT_EQ(socket->ErrorCode, WSAETIMEDOUT);
+  peer.Send("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nsome");
+  EXPECT_FALSE(response.Recv());
+  EXPECT_EQ(socket->ErrorCode, WSAETIMEDOUT);
+
+  const test::Certificates certificates;
+  const test::SocketPair pair(&certificates);
+  pair.client->RecvTimeout(20);
+  pair.client->SetBlockingMode(false);
+  qvHTTPResponse secure(pair.client);
+  EXPECT_FALSE(secure.Recv());
+  EXPECT_EQ(pair.client->ErrorCode, WSAETIMEDOUT);
 }
 
 TEST_F(Recv, DoesNotTakeAResetForTheEndOfABody) {

@@ -130,6 +130,33 @@ TEST(SocketThreads, CloseWithoutLingeringResetsAlsoDuringAReceive) {
   EXPECT_EQ(pair.server->ErrorCode, WSAECONNRESET);
 }
 
+TEST(SocketThreads, TerminatedEndsATlsSendThatWaitsForRoom) {
+  const Certificates certificates;
+  const TempDir dir;
+  const std::string flood(32 << 20, 'x');
+  const std::string file = dir.Write("flood", flood);
+  const std::pair<const char*, std::function<bool(qvSocket&)>> sends[] = {
+      {"Send", [&](qvSocket& socket) { return socket.Send(flood) >= 0; }},
+      {"SendFile", [&](qvSocket& socket) { return socket.SendFile(file) >= 0; }},
+  };
+  for (const auto& [name, send] : sends) {
+    for (const bool blocking : {true, false}) {
+      SCOPED_TRACE(std::string(name) + (blocking ? ", blocking" : ", non-blocking"));
+      const SocketPair pair(&certificates);
+      pair.client->SetBlockingMode(blocking);
+      auto sent = Blocked([&] { return send(*pair.client); });
+      pair.client->Terminated = true;
+      const bool ended =
+          Eventually([&] { return sent.wait_for(std::chrono::seconds()) == std::future_status::ready; });
+      EXPECT_TRUE(ended);
+      if (!ended) pair.client->Close();  // so that the thread can be joined
+      EXPECT_FALSE(sent.get());
+      EXPECT_EQ(pair.client->ErrorCode, WSAEINTR);
+      EXPECT_EQ(pair.client->Send("more"), 0);
+    }
+  }
+}
+
 TEST(SocketThreads, ParentsClientsAndTheLibraryActAtOnce) {
   const std::size_t before = OpenDescriptors();
   for (int round = 0; round < 100; ++round) {

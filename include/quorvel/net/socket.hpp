@@ -45,7 +45,8 @@ using SocketHandle = int;
 ///
 /// One thread may send while another receives. Any thread may use the const methods, the atomic members and
 /// the client lists, and may end a blocked call with `Close`, `Destroy`, `Stop` or `ShutDown`. No socket's
-/// lock is held while a callback or `onError` runs.
+/// lock is held while a callback or `onError` runs, and either may let go of the socket: the call that ran it
+/// keeps the socket alive until it returns.
 class qvSocket : public virtual Object {
  public:
   using Codec = std::function<std::string(std::string_view data)>;
@@ -268,7 +269,8 @@ class qvSocket : public virtual Object {
   std::atomic<ErrorNumber> ErrorCode = 0;
   /// True while the socket is not in the registry.
   std::atomic<bool> isFree = true;
-  /// Ends TLS transfers at their next step. `Reset`, `Connect` and `SSLConnect` clear it.
+  /// Ends TLS transfers at their next step; a send that waits for room sees it within a tenth of a second.
+  /// `Reset`, `Connect` and `SSLConnect` clear it.
   std::atomic<bool> Terminated = false;
   std::atomic<bool> Connected = false;
   std::atomic<bool> BlockingMode = true;
