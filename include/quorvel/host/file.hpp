@@ -84,7 +84,8 @@ class File {
 
   /// Fills `buffer`, unless the file ends first. Returns the count, or -1 if reading failed.
   std::int64_t Read(std::span<char> buffer);
-  /// Everything from the position to the end; nothing if reading failed.
+  /// Everything from the position to the end that the file has when the call begins; nothing if reading
+  /// failed or the file ended sooner.
   std::optional<std::string> ReadToEnd();
   /// Returns the count written, which falls short only when writing failed.
   std::size_t Write(std::string_view data);
@@ -114,7 +115,8 @@ bool FErase(std::string_view name);
 bool FRename(std::string_view from, std::string_view to);
 /// Adds `FileAttribute`s to a file.
 bool FAttr(std::string_view name, int attributes);
-/// The whole content; nothing if it cannot be read.
+/// The whole content, as far as the size that the file has when the call begins; nothing if it cannot be read
+/// so far.
 std::optional<std::string> MemoRead(std::string_view name);
 /// Creates a directory and those above it. True if it exists afterwards.
 bool CreateDir(std::string_view name);
