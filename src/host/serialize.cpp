@@ -11,9 +11,12 @@
 
 #include "quorvel/host/serialize.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "quorvel/host/error.hpp"
 #include "quorvel/host/text.hpp"
@@ -26,6 +29,8 @@ namespace {
 
 constexpr std::string_view signature = "QV1:";
 constexpr int maxDecimals = 99;
+// Lets a small value hold a few empty arrays, which cost more than their two bytes.
+constexpr std::size_t restoredAllowance = 256;
 
 using Restorers = std::map<std::string, DataRestorer>;
 
@@ -108,12 +113,61 @@ class Writer {
   std::string out_{signature};
 };
 
+// What an allocation of `size` bytes takes from the heap: its header, rounded up to the heap's alignment.
+std::size_t AllocationCost(std::size_t size) {
+  constexpr std::size_t header = sizeof(std::size_t);
+  constexpr std::size_t alignment = 2 * sizeof(std::size_t);
+  constexpr std::size_t smallest = 4 * sizeof(std::size_t);
+  return size == 0 ? 0 : std::max(smallest, (size + header + alignment - 1) / alignment * alignment);
+}
+
+// A shared array is one allocation: its vector, the two counts and the table of the pointer that owns it.
+constexpr std::size_t sharedArraySize = sizeof(Array) + 2 * sizeof(int) + sizeof(void*);
+
+std::size_t TextCost(const std::string& text) {
+  return text.capacity() > std::string().capacity() ? AllocationCost(text.capacity() + 1) : 0;
+}
+
+// The number of items of each array, in the order in which the arrays begin: the reader makes each array at
+// its final size, so that what it holds is what it costs. It reads as the reader does, and leaves the
+// reader to find what is wrong.
+std::vector<std::size_t> CountItems(std::string_view bytes) {
+  std::vector<std::size_t> counts;
+  std::vector<std::size_t> open;
+  bool isSavedValue = false;  // the value after an object's class belongs to the object
+  for (std::size_t at = 0; at < bytes.size();) {
+    const char tag = bytes[at++];
+    if (tag == ']') {
+      if (open.empty()) break;
+      open.pop_back();
+      continue;
+    }
+    if (!open.empty() && !std::exchange(isSavedValue, false)) ++counts[open.back()];
+    const int fields = tag == 'R' ? 2 : std::string_view("ISDO").find(tag) != std::string_view::npos ? 1 : 0;
+    for (int field = 0; field < fields && at != std::string_view::npos; ++field) {
+      at = bytes.find(';', at);
+      if (at != std::string_view::npos) ++at;
+    }
+    if (at == std::string_view::npos) break;
+    isSavedValue = tag == 'O';
+    if (tag == '[') {
+      if (open.size() > maxSerializedDepth) break;
+      open.push_back(counts.size());
+      counts.push_back(0);
+    }
+  }
+  return counts;
+}
+
 class Reader {
  public:
-  explicit Reader(std::string_view bytes) : rest_(bytes) {}
+  explicit Reader(std::string_view bytes)
+      : rest_(bytes), budget_(maxRestoredGrowth * bytes.size() + restoredAllowance) {}
 
   Value ReadAll() {
     Expect(Take(signature.size()) == signature);
+    counts_ = CountItems(rest_);
+    Charge(AllocationCost(counts_.capacity() * sizeof(std::size_t)) + sizeof(Value));
     Value value = Read(0);
     Expect(rest_.empty());
     return value;
@@ -122,6 +176,11 @@ class Reader {
  private:
   static void Expect(bool sound) {
     if (!sound) Refuse("Serialised value is damaged");
+  }
+
+  void Charge(std::size_t bytes) {
+    held_ += bytes;
+    if (held_ > budget_) Refuse("Serialised value would take too much memory");
   }
 
   std::string_view Take(std::size_t count) {
@@ -137,7 +196,7 @@ class Reader {
       case 'F': return false;
       case 'I': return ReadNumber<std::int64_t>();
       case 'R': return ReadReal();
-      case 'S': return ReadField();
+      case 'S': return ReadText();
       case 'D': return ReadDate();
       case '[': return ReadArray(depth);
       case 'O': return ReadObject(depth);
@@ -145,14 +204,27 @@ class Reader {
     }
   }
 
+  // A field ends at the first ";", which stands for itself nowhere.
   std::string ReadField() {
+    const std::size_t end = rest_.find(';');
+    Expect(end != std::string_view::npos);
+    const std::string_view field = Take(end + 1).substr(0, end);
+    const auto escapes = static_cast<std::size_t>(std::ranges::count(field, '%'));
     std::string bytes;
-    for (char c = Take(1).front(); c != ';'; c = Take(1).front()) {
-      const auto escaped = c == '%' ? text::ParseDigits(Take(2), 16) : std::nullopt;
-      Expect(escaped || IsPlain(c));
-      bytes += escaped ? static_cast<char>(*escaped) : c;
+    bytes.reserve(field.size() - std::min(field.size(), 2 * escapes));
+    for (std::size_t at = 0; at < field.size(); ++at) {
+      const auto escaped = field[at] == '%' ? text::ParseDigits(field.substr(at + 1, 2), 16) : std::nullopt;
+      Expect(escaped ? field.size() - at > 2 : IsPlain(field[at]));
+      bytes += escaped ? static_cast<char>(*escaped) : field[at];
+      if (escaped) at += 2;
     }
     return bytes;
+  }
+
+  Value ReadText() {
+    std::string text = ReadField();
+    Charge(TextCost(text));
+    return text;
   }
 
   template <class Number>
@@ -178,13 +250,21 @@ class Reader {
     return date;
   }
 
-  Array ReadArray(int depth) {
+  Value ReadArray(int depth) {
+    Expect(nextArray_ < counts_.size());
+    const std::size_t count = counts_[nextArray_++];
+    Charge(AllocationCost(sharedArraySize) + AllocationCost(count * sizeof(Value)));
     Array items;
-    while (!rest_.starts_with(']')) items.push_back(Read(depth + 1));
+    items.reserve(count);
+    while (!rest_.starts_with(']')) {
+      Expect(items.size() < count);
+      items.push_back(Read(depth + 1));
+    }
     Take(1);
     return items;
   }
 
+  // What the object holds is not known here; what it was made from stands for it.
   std::shared_ptr<Object> ReadObject(int depth) {
     const DataRestorer restore = FindRestorer(ReadField());
     if (!restore) Refuse("Serialised object is of no registered data class");
@@ -194,6 +274,10 @@ class Reader {
   }
 
   std::string_view rest_;
+  const std::size_t budget_;
+  std::size_t held_ = 0;
+  std::vector<std::size_t> counts_;
+  std::size_t nextArray_ = 0;
 };
 
 // Hands a refusal to the error block; if that returns, the result is empty.

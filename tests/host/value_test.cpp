@@ -95,6 +95,23 @@ TEST(Serialize, RaisesForDamagedBytes) {
   }
 }
 
+TEST(Serialize, RestoresNoMoreThanItsBoundOfMemory) {
+  const auto arrayOf = [](std::string_view item, std::size_t count) {
+    std::string bytes = "QV1:[";
+    for (std::size_t i = 0; i < count; ++i) bytes += item;
+    return bytes + ']';
+  };
+  constexpr std::size_t many = 1'000'000;
+  EXPECT_EQ(Bin2Var(arrayOf("I7;", many)).AsArray().size(), many);
+  EXPECT_EQ(Bin2Var(Var2Bin(Array{Array{}, Array{}, Array{}, Array{}})).AsArray().size(), 4);
+  for (const std::string& tooCostly : {arrayOf("U", many), arrayOf("[]", many), arrayOf("[T]", many)}) {
+    const test::ErrorRecorder recorder;
+    EXPECT_TRUE(Bin2Var(tooCostly).isNil());
+    ASSERT_EQ(recorder.errors.size(), 1);
+    EXPECT_EQ(recorder.errors[0].operation, "Bin2Var");
+  }
+}
+
 TEST(Serialize, RaisesForWhatCannotBeWritten) {
   const Value circle = Array{};
   circle.AsArray() = {circle, circle};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +12,8 @@ namespace quorvel {
 
 /// How deep arrays and objects may nest in a serialised value.
 inline constexpr int maxSerializedDepth = 64;
+/// A restored value holds at most this many times the length of its serialised form, and a little more.
+inline constexpr std::size_t maxRestoredGrowth = 32;
 
 /// An object that `Var2Bin` can write.
 class DataObject : public virtual Object {
@@ -33,8 +36,10 @@ void RegisterDataClass(std::string name, DataRestorer restore);
 /// `DataObject`.
 std::string Var2Bin(const Value& value);
 
-/// The value that `Var2Bin` wrote. Raises a runtime error, and then returns NIL, for any other bytes. Safe
-/// for a peer's bytes: time and memory are proportional to their length.
+/// The value that `Var2Bin` wrote. Raises a runtime error, and then returns NIL, for any other bytes, and for
+/// a value that would hold more than `maxRestoredGrowth` times their length: a long array of NILs or
+/// logicals, which take a byte each, is one. Safe for a peer's bytes: time and memory are proportional to
+/// their length.
 Value Bin2Var(std::string_view bytes);
 
 }  // namespace quorvel
