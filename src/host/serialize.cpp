@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <deque>
 #include <map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -31,6 +33,9 @@ constexpr std::string_view signature = "QV1:";
 constexpr int maxDecimals = 99;
 // Lets a small value hold a few empty arrays, which cost more than their two bytes.
 constexpr std::size_t restoredAllowance = 256;
+// A value that holds no array twice takes at most three times its memory: a text whose every byte is escaped.
+constexpr std::size_t maxWrittenGrowth = 8;
+constexpr std::size_t writtenAllowance = 256;
 
 using Restorers = std::map<std::string, DataRestorer>;
 
@@ -50,9 +55,37 @@ DataRestorer FindRestorer(const std::string& name) {
 
 bool IsPlain(char c) { return c > ' ' && c <= '~' && c != '%' && c != ';'; }
 
+// What an allocation of `size` bytes takes from the heap: its header, rounded up to the heap's alignment.
+std::size_t AllocationCost(std::size_t size) {
+  constexpr std::size_t header = sizeof(std::size_t);
+  constexpr std::size_t alignment = 2 * sizeof(std::size_t);
+  constexpr std::size_t smallest = 4 * sizeof(std::size_t);
+  return size == 0 ? 0 : std::max(smallest, (size + header + alignment - 1) / alignment * alignment);
+}
+
+// A shared array is one allocation: its vector, the two counts and the table of the pointer that owns it.
+constexpr std::size_t sharedArraySize = sizeof(Array) + 2 * sizeof(int) + sizeof(void*);
+
+std::size_t TextCost(const std::string& text) {
+  return text.capacity() > std::string().capacity() ? AllocationCost(text.capacity() + 1) : 0;
+}
+
+std::size_t TextCost(const Value& value) { return value.isText() ? TextCost(value.AsText()) : 0; }
+
+// An array with its item slots and their texts, but not the arrays that it holds.
+std::size_t ArrayCost(const Array& items) {
+  std::size_t cost = AllocationCost(sharedArraySize) + AllocationCost(items.capacity() * sizeof(Value));
+  for (const Value& item : items) cost += TextCost(item);
+  return cost;
+}
+
+// Writes a shared array again wherever it is held, but no more than `maxWrittenGrowth` times the memory that
+// the value holds: each array and object counts once, when it is first written, so a value that holds the
+// same array over and over runs into the bound long before its form would fill the memory.
 class Writer {
  public:
   std::string WriteAll(const Value& value) && {
+    held_ = sizeof(Value) + TextCost(value);
     Write(value, 0);
     return std::move(out_);
   }
@@ -71,6 +104,16 @@ class Writer {
       case ValueKind::Object: WriteObject(value, depth); break;
       case ValueKind::Block: Refuse("A code block cannot be serialised");
     }
+    if (out_.size() > maxWrittenGrowth * held_ + writtenAllowance) {
+      Refuse("Value holds the same array too many times to be serialised");
+    }
+  }
+
+  // True the first time; what is written again adds nothing to the memory held.
+  bool Visit(const void* shared, std::size_t cost) {
+    const bool isFirst = repeating_ == 0 && seen_.insert(shared).second;
+    if (isFirst) held_ += cost;
+    return isFirst;
   }
 
   void WriteNumber(const Value& value) {
@@ -84,16 +127,25 @@ class Writer {
   }
 
   void WriteArray(const Array& items, int depth) {
+    const bool isFirst = Visit(&items, ArrayCost(items));
+    repeating_ += isFirst ? 0 : 1;
     out_ += '[';
     for (const Value& item : items) Write(item, depth + 1);
     out_ += ']';
+    repeating_ -= isFirst ? 0 : 1;
   }
 
+  // What an object saved is kept until the end, so that no array that it holds shares an address with a
+  // later one.
   void WriteObject(const Value& value, int depth) {
     const auto object = value.AsObject<DataObject>();
     if (!object) Refuse("An object of class " + Var2Char(value) + " cannot be serialised");
     WriteField('O', object->DataClassName());
-    Write(object->Save(), depth + 1);
+    const Value& saved = saved_.emplace_back(object->Save());
+    const bool isFirst = Visit(object.get(), sizeof(Value) + TextCost(saved));
+    repeating_ += isFirst ? 0 : 1;
+    Write(saved, depth + 1);
+    repeating_ -= isFirst ? 0 : 1;
   }
 
   void WriteField(char tag, std::string_view bytes) {
@@ -111,22 +163,11 @@ class Writer {
   }
 
   std::string out_{signature};
+  std::size_t held_ = 0;
+  std::unordered_set<const void*> seen_;
+  int repeating_ = 0;  // inside an array or object that has been written before
+  std::deque<Value> saved_;
 };
-
-// What an allocation of `size` bytes takes from the heap: its header, rounded up to the heap's alignment.
-std::size_t AllocationCost(std::size_t size) {
-  constexpr std::size_t header = sizeof(std::size_t);
-  constexpr std::size_t alignment = 2 * sizeof(std::size_t);
-  constexpr std::size_t smallest = 4 * sizeof(std::size_t);
-  return size == 0 ? 0 : std::max(smallest, (size + header + alignment - 1) / alignment * alignment);
-}
-
-// A shared array is one allocation: its vector, the two counts and the table of the pointer that owns it.
-constexpr std::size_t sharedArraySize = sizeof(Array) + 2 * sizeof(int) + sizeof(void*);
-
-std::size_t TextCost(const std::string& text) {
-  return text.capacity() > std::string().capacity() ? AllocationCost(text.capacity() + 1) : 0;
-}
 
 // The number of items of each array, in the order in which the arrays begin: the reader makes each array at
 // its final size, so that what it holds is what it costs. It reads as the reader does, and leaves the

@@ -27,6 +27,13 @@ struct Point : DataObject {
 
 Value Nested(int depth) { return depth == 0 ? Value(1) : Value(Array{Nested(depth - 1)}); }
 
+// An array that holds the one below it twice: 2 to the power of `levels` leaves, but `levels` arrays.
+Value Doubled(int levels) {
+  Value value = "leaf";
+  for (int level = 0; level < levels; ++level) value = Array{value, value};
+  return value;
+}
+
 TEST(Value, HasATextForEveryKind) {
   const std::pair<Value, std::string> cases[] = {
       {{}, "NIL"},
@@ -65,7 +72,8 @@ TEST(Serialize, RoundTripsInPrintableAscii) {
                             Date(),
                             Date(1, 1, 1),
                             test::Noise(1000) + ";%]",
-                            Nested(maxSerializedDepth - 1)};
+                            Nested(maxSerializedDepth - 1),
+                            Doubled(5)};
   const std::string bytes = Var2Bin(value);
   EXPECT_THAT(bytes, testing::Each(testing::AllOf(testing::Gt(' '), testing::Le('~'))));
   EXPECT_EQ(Bin2Var(bytes), value);
@@ -116,8 +124,8 @@ TEST(Serialize, RaisesForWhatCannotBeWritten) {
   const Value circle = Array{};
   circle.AsArray() = {circle, circle};
   const CodeBlock block = [](std::span<const Value>) { return Value(); };
-  for (const Value& value :
-       Array{circle, Array{block}, std::make_shared<Error>(), Nested(maxSerializedDepth + 1)}) {
+  for (const Value& value : Array{circle, Array{block}, std::make_shared<Error>(),
+                                  Nested(maxSerializedDepth + 1), Doubled(24), Doubled(maxSerializedDepth)}) {
     EXPECT_THROW(Var2Bin(value), RuntimeError);
   }
   EXPECT_EQ(Var2Char(circle), "{{...}, {...}}");

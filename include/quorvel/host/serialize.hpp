@@ -31,9 +31,11 @@ using DataRestorer = std::function<std::shared_ptr<Object>(const Value& saved)>;
 /// Lets `Bin2Var` make objects of a class. It makes no others. Thread-safe.
 void RegisterDataClass(std::string name, DataRestorer restore);
 
-/// The value in a versioned form of printable ASCII without blanks. Raises a runtime error, and then returns
-/// "", for a value that holds itself, nests too deep, or holds a code block or an object that is no
-/// `DataObject`.
+/// The value in a versioned form of printable ASCII without blanks. An array that the value holds in several
+/// places is written in each. Raises a runtime error, and then returns "", for a value that holds itself,
+/// nests too deep, or holds a code block or an object that is no `DataObject`; and for one that holds the
+/// same arrays so often that the form would be longer than 8 times the memory that the value holds, each
+/// array counted once.
 std::string Var2Bin(const Value& value);
 
 /// The value that `Var2Bin` wrote. Raises a runtime error, and then returns NIL, for any other bytes, and for
