@@ -15,7 +15,9 @@ namespace quorvel::detail {
 /// A stretch of a body that is written at one go: a whole part, or a chunk of a large file.
 struct Piece {
   const PayloadPart& part;
-  std::string_view fileName;  ///< Without its path; "" unless the part names a file.
+  /// Without its path; "" unless the part names a file. For a part that was received, the name that its
+  /// sender gave, if any.
+  std::string_view fileName;
   std::int64_t partSize;
   std::int64_t size;
   bool opensBody;
@@ -72,7 +74,7 @@ class PayloadWriter {
 
   std::optional<Piece> PlanPiece();
   std::optional<Source> OpenPart();
-  std::optional<Source> OpenFile(const Value& nameOrHandle) const;
+  std::optional<Source> OpenFile(const PayloadPart& part) const;
   bool AppendBytes(std::string& out, const Piece& piece);
   void Advance(const Piece& piece);
   std::nullopt_t Fail();
