@@ -69,8 +69,8 @@ File Reject(File file, int code) {
 File OpenChecked(std::string_view name, int flags, int attributes = FileAttribute::Normal,
                  FileInfo* info = nullptr) {
   // O_NONBLOCK keeps the opening of a named pipe from waiting for its other end; a plain file ignores it.
-  File file = File::Adopt(open(CString(name).c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                               WithAttributes(defaultPermissions, attributes)));
+  File file = File::Adopt(FileHandle(open(CString(name).c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                                          WithAttributes(defaultPermissions, attributes))));
   Status status{};
   if (!Check(file.Handle()) || !Check(fstat(file.Handle(), &status))) return {};
   if (S_ISDIR(status.st_mode)) return Reject(std::move(file), EISDIR);
@@ -133,7 +133,7 @@ File File::Append(std::string_view name, int attributes) {
   return Locked(OpenChecked(name, O_WRONLY | O_CREAT | O_APPEND, attributes));
 }
 
-FileHandle File::Release() { return std::exchange(handle_, -1); }
+FileHandle File::Release() { return FileHandle(std::exchange(handle_, -1)); }
 
 bool File::Close() {
   const FileHandle handle = Release();

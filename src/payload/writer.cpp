@@ -39,6 +39,11 @@ std::optional<std::string> Render(PayloadPart part) {
 
 }  // namespace
 
+std::optional<FileHandle> HandleOf(const Value& value) {
+  if (!value.isNumber() || !std::in_range<int>(value.AsInteger())) return std::nullopt;
+  return FileHandle(static_cast<int>(value.AsInteger()));
+}
+
 bool IsSerialized(const PayloadPart& part) {
   return part.kind == PartKind::HostValue ||
          (part.kind == PartKind::Block && part.typeT == PartType::HostValue);
@@ -133,8 +138,8 @@ std::optional<PayloadWriter::Source> PayloadWriter::OpenFile(const PayloadPart& 
     source.file = File::Open(nameOrHandle.AsText(), FileMode::Read | FileMode::DenyWrite);
     // The name of a temporary file says nothing to the peer, and tells it of this machine.
     source.fileName = part.isTemporary ? SenderFileName(part) : qvStream(nameOrHandle.AsText()).GetName();
-  } else if (nameOrHandle.isNumber() && std::in_range<FileHandle>(nameOrHandle.AsInteger())) {
-    source.file = File::Borrow(static_cast<FileHandle>(nameOrHandle.AsInteger()));
+  } else if (const auto handle = HandleOf(nameOrHandle)) {
+    source.file = File::Borrow(*handle);
   }
   const auto info = source.file.Info();
   if (!info || !info->isPlain) return std::nullopt;

@@ -32,6 +32,9 @@ struct Frame {
   std::string tail;
 };
 
+/// The handle that the value of a file part holds, if it holds one.
+std::optional<FileHandle> HandleOf(const Value& value);
+
 /// True for a part that is written as the `Var2Bin` form of its value, or of its code block's result.
 bool IsSerialized(const PayloadPart& part);
 
