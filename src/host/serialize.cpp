@@ -172,29 +172,40 @@ class Writer {
 // The number of items of each array, in the order in which the arrays begin: the reader makes each array at
 // its final size, so that what it holds is what it costs. It reads as the reader does, and leaves the
 // reader to find what is wrong.
+// How many fields, each ended by ";", follow a kind's letter.
+int FieldCount(char tag) {
+  if (tag == 'R') return 2;
+  return std::string_view("ISDO").find(tag) == std::string_view::npos ? 0 : 1;
+}
+
+// Where the fields that begin at `at` end; npos if they do not.
+std::size_t SkipFields(std::string_view bytes, std::size_t at, int count) {
+  for (; count > 0 && at != std::string_view::npos; --count) {
+    at = bytes.find(';', at);
+    if (at != std::string_view::npos) ++at;
+  }
+  return at;
+}
+
 std::vector<std::size_t> CountItems(std::string_view bytes) {
   std::vector<std::size_t> counts;
   std::vector<std::size_t> open;
   bool isSavedValue = false;  // the value after an object's class belongs to the object
   for (std::size_t at = 0; at < bytes.size();) {
     const char tag = bytes[at++];
+    if (tag == ']' && open.empty()) break;
     if (tag == ']') {
-      if (open.empty()) break;
       open.pop_back();
       continue;
     }
-    if (!open.empty() && !std::exchange(isSavedValue, false)) ++counts[open.back()];
-    const int fields = tag == 'R' ? 2 : std::string_view("ISDO").find(tag) != std::string_view::npos ? 1 : 0;
-    for (int field = 0; field < fields && at != std::string_view::npos; ++field) {
-      at = bytes.find(';', at);
-      if (at != std::string_view::npos) ++at;
-    }
-    if (at == std::string_view::npos) break;
+    if (!open.empty() && !isSavedValue) ++counts[open.back()];
     isSavedValue = tag == 'O';
-    if (tag == '[') {
-      if (open.size() > maxSerializedDepth) break;
+    at = SkipFields(bytes, at, FieldCount(tag));
+    if (tag == '[' && open.size() <= maxSerializedDepth) {
       open.push_back(counts.size());
       counts.push_back(0);
+    } else if (tag == '[' || at == std::string_view::npos) {
+      break;
     }
   }
   return counts;
