@@ -69,8 +69,8 @@ File Reject(File file, int code) {
 File OpenChecked(std::string_view name, int flags, int attributes = FileAttribute::Normal,
                  FileInfo* info = nullptr) {
   // O_NONBLOCK keeps the opening of a named pipe from waiting for its other end; a plain file ignores it.
-  File file = File::Adopt(open(CString(name).c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                               WithAttributes(defaultPermissions, attributes)));
+  File file = File::Adopt(FileHandle(open(CString(name).c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                                          WithAttributes(defaultPermissions, attributes))));
   Status status{};
   if (!Check(file.Handle()) || !Check(fstat(file.Handle(), &status))) return {};
   if (S_ISDIR(status.st_mode)) return Reject(std::move(file), EISDIR);
@@ -133,7 +133,7 @@ File File::Append(std::string_view name, int attributes) {
   return Locked(OpenChecked(name, O_WRONLY | O_CREAT | O_APPEND, attributes));
 }
 
-FileHandle File::Release() { return std::exchange(handle_, -1); }
+FileHandle File::Release() { return FileHandle(std::exchange(handle_, -1)); }
 
 bool File::Close() {
   const FileHandle handle = Release();
@@ -154,18 +154,13 @@ std::int64_t File::Read(std::span<char> buffer) {
 }
 
 std::optional<std::string> File::ReadToEnd() {
-  constexpr std::size_t leastGrowth = 4096;
-  // One byte more than the size tells, in the same round, that the file has ended.
-  std::string content(std::max<std::int64_t>(Size(), 0) + 1, '\0');
-  for (std::size_t filled = 0;; content.resize(filled * 2 + leastGrowth)) {
-    const std::int64_t count = Read(std::span(content).subspan(filled));
-    if (count < 0) return std::nullopt;
-    filled += count;
-    if (filled < content.size()) {
-      content.resize(filled);
-      return content;
-    }
-  }
+  // The size is taken once: a device such as /dev/zero, or a file that grows while it is read, has no end.
+  const std::int64_t position = Seek(0, Origin::Current);
+  const std::int64_t size = Size();
+  if (position < 0 || size < 0) return std::nullopt;
+  std::string content(std::max<std::int64_t>(size - position, 0), '\0');
+  if (Read(content) != std::ssize(content)) return std::nullopt;
+  return content;
 }
 
 std::size_t File::Write(std::string_view data) {

@@ -44,6 +44,8 @@ void detail::Register(std::string_view name, NamedFunction function) {
   Store(name, std::make_shared<const NamedFunction>(std::move(function)));
 }
 
+std::shared_ptr<const NamedFunction> detail::FindFunction(std::string_view name) { return Find(name); }
+
 void UnregisterFunction(std::string_view name) { Store(name, nullptr); }
 
 bool IsFunction(std::string_view name) { return Find(name) != nullptr; }

@@ -11,9 +11,14 @@
 
 #include "quorvel/host/serialize.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <deque>
 #include <map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "quorvel/host/error.hpp"
 #include "quorvel/host/text.hpp"
@@ -26,6 +31,11 @@ namespace {
 
 constexpr std::string_view signature = "QV1:";
 constexpr int maxDecimals = 99;
+// Lets a small value hold a few empty arrays, which cost more than their two bytes.
+constexpr std::size_t restoredAllowance = 256;
+// A value that holds no array twice takes at most three times its memory: a text whose every byte is escaped.
+constexpr std::size_t maxWrittenGrowth = 8;
+constexpr std::size_t writtenAllowance = 256;
 
 using Restorers = std::map<std::string, DataRestorer>;
 
@@ -45,9 +55,37 @@ DataRestorer FindRestorer(const std::string& name) {
 
 bool IsPlain(char c) { return c > ' ' && c <= '~' && c != '%' && c != ';'; }
 
+// What an allocation of `size` bytes takes from the heap: its header, rounded up to the heap's alignment.
+std::size_t AllocationCost(std::size_t size) {
+  constexpr std::size_t header = sizeof(std::size_t);
+  constexpr std::size_t alignment = 2 * sizeof(std::size_t);
+  constexpr std::size_t smallest = 4 * sizeof(std::size_t);
+  return size == 0 ? 0 : std::max(smallest, (size + header + alignment - 1) / alignment * alignment);
+}
+
+// A shared array is one allocation: its vector, the two counts and the table of the pointer that owns it.
+constexpr std::size_t sharedArraySize = sizeof(Array) + 2 * sizeof(int) + sizeof(void*);
+
+std::size_t TextCost(const std::string& text) {
+  return text.capacity() > std::string().capacity() ? AllocationCost(text.capacity() + 1) : 0;
+}
+
+std::size_t TextCost(const Value& value) { return value.isText() ? TextCost(value.AsText()) : 0; }
+
+// An array with its item slots and their texts, but not the arrays that it holds.
+std::size_t ArrayCost(const Array& items) {
+  std::size_t cost = AllocationCost(sharedArraySize) + AllocationCost(items.capacity() * sizeof(Value));
+  for (const Value& item : items) cost += TextCost(item);
+  return cost;
+}
+
+// Writes a shared array again wherever it is held, but no more than `maxWrittenGrowth` times the memory that
+// the value holds: each array and object counts once, when it is first written, so a value that holds the
+// same array over and over runs into the bound long before its form would fill the memory.
 class Writer {
  public:
   std::string WriteAll(const Value& value) && {
+    held_ = sizeof(Value) + TextCost(value);
     Write(value, 0);
     return std::move(out_);
   }
@@ -66,6 +104,16 @@ class Writer {
       case ValueKind::Object: WriteObject(value, depth); break;
       case ValueKind::Block: Refuse("A code block cannot be serialised");
     }
+    if (out_.size() > maxWrittenGrowth * held_ + writtenAllowance) {
+      Refuse("Value holds the same array too many times to be serialised");
+    }
+  }
+
+  // True the first time; what is written again adds nothing to the memory held.
+  bool Visit(const void* shared, std::size_t cost) {
+    const bool isFirst = repeating_ == 0 && seen_.insert(shared).second;
+    if (isFirst) held_ += cost;
+    return isFirst;
   }
 
   void WriteNumber(const Value& value) {
@@ -79,16 +127,25 @@ class Writer {
   }
 
   void WriteArray(const Array& items, int depth) {
+    const bool isFirst = Visit(&items, ArrayCost(items));
+    repeating_ += isFirst ? 0 : 1;
     out_ += '[';
     for (const Value& item : items) Write(item, depth + 1);
     out_ += ']';
+    repeating_ -= isFirst ? 0 : 1;
   }
 
+  // What an object saved is kept until the end, so that no array that it holds shares an address with a
+  // later one.
   void WriteObject(const Value& value, int depth) {
     const auto object = value.AsObject<DataObject>();
     if (!object) Refuse("An object of class " + Var2Char(value) + " cannot be serialised");
     WriteField('O', object->DataClassName());
-    Write(object->Save(), depth + 1);
+    const Value& saved = saved_.emplace_back(object->Save());
+    const bool isFirst = Visit(object.get(), sizeof(Value) + TextCost(saved));
+    repeating_ += isFirst ? 0 : 1;
+    Write(saved, depth + 1);
+    repeating_ -= isFirst ? 0 : 1;
   }
 
   void WriteField(char tag, std::string_view bytes) {
@@ -106,14 +163,63 @@ class Writer {
   }
 
   std::string out_{signature};
+  std::size_t held_ = 0;
+  std::unordered_set<const void*> seen_;
+  int repeating_ = 0;  // inside an array or object that has been written before
+  std::deque<Value> saved_;
 };
+
+// The number of items of each array, in the order in which the arrays begin: the reader makes each array at
+// its final size, so that what it holds is what it costs. It reads as the reader does, and leaves the
+// reader to find what is wrong.
+// How many fields, each ended by ";", follow a kind's letter.
+int FieldCount(char tag) {
+  if (tag == 'R') return 2;
+  return std::string_view("ISDO").find(tag) == std::string_view::npos ? 0 : 1;
+}
+
+// Where the fields that begin at `at` end; npos if they do not.
+std::size_t SkipFields(std::string_view bytes, std::size_t at, int count) {
+  for (; count > 0 && at != std::string_view::npos; --count) {
+    at = bytes.find(';', at);
+    if (at != std::string_view::npos) ++at;
+  }
+  return at;
+}
+
+std::vector<std::size_t> CountItems(std::string_view bytes) {
+  std::vector<std::size_t> counts;
+  std::vector<std::size_t> open;
+  bool isSavedValue = false;  // the value after an object's class belongs to the object
+  for (std::size_t at = 0; at < bytes.size();) {
+    const char tag = bytes[at++];
+    if (tag == ']' && open.empty()) break;
+    if (tag == ']') {
+      open.pop_back();
+      continue;
+    }
+    if (!open.empty() && !isSavedValue) ++counts[open.back()];
+    isSavedValue = tag == 'O';
+    at = SkipFields(bytes, at, FieldCount(tag));
+    if (tag == '[' && open.size() <= maxSerializedDepth) {
+      open.push_back(counts.size());
+      counts.push_back(0);
+    } else if (tag == '[' || at == std::string_view::npos) {
+      break;
+    }
+  }
+  return counts;
+}
 
 class Reader {
  public:
-  explicit Reader(std::string_view bytes) : rest_(bytes) {}
+  explicit Reader(std::string_view bytes)
+      : rest_(bytes), budget_(maxRestoredGrowth * bytes.size() + restoredAllowance) {}
 
   Value ReadAll() {
     Expect(Take(signature.size()) == signature);
+    counts_ = CountItems(rest_);
+    Charge(AllocationCost(counts_.capacity() * sizeof(std::size_t)) + sizeof(Value));
     Value value = Read(0);
     Expect(rest_.empty());
     return value;
@@ -122,6 +228,11 @@ class Reader {
  private:
   static void Expect(bool sound) {
     if (!sound) Refuse("Serialised value is damaged");
+  }
+
+  void Charge(std::size_t bytes) {
+    held_ += bytes;
+    if (held_ > budget_) Refuse("Serialised value would take too much memory");
   }
 
   std::string_view Take(std::size_t count) {
@@ -137,7 +248,7 @@ class Reader {
       case 'F': return false;
       case 'I': return ReadNumber<std::int64_t>();
       case 'R': return ReadReal();
-      case 'S': return ReadField();
+      case 'S': return ReadText();
       case 'D': return ReadDate();
       case '[': return ReadArray(depth);
       case 'O': return ReadObject(depth);
@@ -145,14 +256,27 @@ class Reader {
     }
   }
 
+  // A field ends at the first ";", which stands for itself nowhere.
   std::string ReadField() {
+    const std::size_t end = rest_.find(';');
+    Expect(end != std::string_view::npos);
+    const std::string_view field = Take(end + 1).substr(0, end);
+    const auto escapes = static_cast<std::size_t>(std::ranges::count(field, '%'));
     std::string bytes;
-    for (char c = Take(1).front(); c != ';'; c = Take(1).front()) {
-      const auto escaped = c == '%' ? text::ParseDigits(Take(2), 16) : std::nullopt;
-      Expect(escaped || IsPlain(c));
-      bytes += escaped ? static_cast<char>(*escaped) : c;
+    bytes.reserve(field.size() - std::min(field.size(), 2 * escapes));
+    for (std::size_t at = 0; at < field.size(); ++at) {
+      const auto escaped = field[at] == '%' ? text::ParseDigits(field.substr(at + 1, 2), 16) : std::nullopt;
+      Expect(escaped ? field.size() - at > 2 : IsPlain(field[at]));
+      bytes += escaped ? static_cast<char>(*escaped) : field[at];
+      if (escaped) at += 2;
     }
     return bytes;
+  }
+
+  Value ReadText() {
+    std::string text = ReadField();
+    Charge(TextCost(text));
+    return text;
   }
 
   template <class Number>
@@ -178,13 +302,21 @@ class Reader {
     return date;
   }
 
-  Array ReadArray(int depth) {
+  Value ReadArray(int depth) {
+    Expect(nextArray_ < counts_.size());
+    const std::size_t count = counts_[nextArray_++];
+    Charge(AllocationCost(sharedArraySize) + AllocationCost(count * sizeof(Value)));
     Array items;
-    while (!rest_.starts_with(']')) items.push_back(Read(depth + 1));
+    items.reserve(count);
+    while (!rest_.starts_with(']')) {
+      Expect(items.size() < count);
+      items.push_back(Read(depth + 1));
+    }
     Take(1);
     return items;
   }
 
+  // What the object holds is not known here; what it was made from stands for it.
   std::shared_ptr<Object> ReadObject(int depth) {
     const DataRestorer restore = FindRestorer(ReadField());
     if (!restore) Refuse("Serialised object is of no registered data class");
@@ -194,6 +326,10 @@ class Reader {
   }
 
   std::string_view rest_;
+  const std::size_t budget_;
+  std::size_t held_ = 0;
+  std::vector<std::size_t> counts_;
+  std::size_t nextArray_ = 0;
 };
 
 // Hands a refusal to the error block; if that returns, the result is empty.

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <utility>
 
+#include "quorvel/host/functions.hpp"
+
 #include "host/quit.hpp"
 #include "host/waiting.hpp"
 
@@ -34,7 +36,13 @@ Thread::~Thread() {
   if (thread_.joinable()) thread_.detach();
 }
 
-bool Thread::Start() { return Start(nullptr); }
+bool Thread::Start() { return Start(std::function<void()>()); }
+
+bool Thread::Start(std::string_view function, std::vector<Value> arguments) {
+  const auto called = detail::FindFunction(function);
+  if (!called) return false;
+  return Start([called, arguments = std::move(arguments)] { (*called)(arguments); });
+}
 
 bool Thread::Start(std::function<void()> body) {
   auto self = SharedFrom(this);

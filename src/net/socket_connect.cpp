@@ -107,7 +107,7 @@ std::optional<qvSocket::Incoming> qvSocket::AcceptOn(Connection& listener) {
   const auto [handle, error] = listener.System().Accept(peer);
   Note(error);
   if (error != 0) return std::nullopt;
-  return Incoming{File::Adopt(static_cast<FileHandle>(handle)), peer};
+  return Incoming{File::Adopt(FileHandle(static_cast<int>(handle))), peer};
 }
 
 void qvSocket::Introduce(qvSocket& client, const Endpoint& peer) const {

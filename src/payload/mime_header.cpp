@@ -59,6 +59,12 @@ std::string_view WithoutBrackets(std::string_view id) {
   return id;
 }
 
+std::string SenderFileName(const PayloadPart& part) {
+  const VariableList options = __PARSEHEADER(text::Concat(part.options, text::crlf));
+  std::string name = ParameterOf(__GETHEADER(options, contentDisposition), "filename");
+  return name.empty() ? ParameterOf(part.mediaType, "name") : name;
+}
+
 VariableList __PARSEHEADER(std::string_view block) {
   VariableList fields;
   HeaderMerger merger(fields);

@@ -35,6 +35,10 @@ constexpr bool IsUsableBoundary(std::string_view boundary) {
 /// A content id without the angle brackets that it has in a header.
 std::string_view WithoutBrackets(std::string_view id);
 
+/// The file name that the sender of a received part gave it, in its content disposition or its media type;
+/// "" if it gave none.
+std::string SenderFileName(const PayloadPart& part);
+
 /// The fields of a header block, repeated ones merged.
 VariableList __PARSEHEADER(std::string_view block);
 

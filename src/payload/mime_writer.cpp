@@ -52,9 +52,9 @@ void AppendPartHeader(std::string& out, const Piece& piece, const VariableList& 
   AppendHeaderLine(out, contentType, ContentTypeOf(piece, format));
   if (!FindVar(options, contentTransferEncoding)) AppendHeaderLine(out, contentTransferEncoding, "binary");
   if (!piece.closesPart && !FindVar(options, contentDisposition)) {
+    const std::string fileName = piece.fileName.empty() ? "" : QuotedParameter("filename", piece.fileName);
     AppendHeaderLine(out, contentDisposition,
-                     Concat("attachment", QuotedParameter("filename", piece.fileName),
-                            "; size=", std::to_string(piece.partSize)));
+                     Concat("attachment", fileName, "; size=", std::to_string(piece.partSize)));
   }
 }
 

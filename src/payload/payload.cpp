@@ -15,6 +15,7 @@
 #include "payload/mime_reader.hpp"
 #include "payload/mime_writer.hpp"
 #include "payload/unique_names.hpp"
+#include "payload/writer.hpp"
 
 namespace quorvel {
 namespace {
@@ -48,7 +49,7 @@ int MultipartFormat(std::string_view lowerCaseType) {
 int KindOf(const Value& value) {
   switch (value.ValType()) {
     case ValueKind::Text: return PartKind::Text;
-    case ValueKind::Number: return PartKind::File;
+    case ValueKind::Number: return PartKind::HostValue;
     case ValueKind::Object: return PartKind::Object;
     case ValueKind::Block: return PartKind::Block;
     default: return PartKind::None;
@@ -84,7 +85,7 @@ void SettleType(PayloadPart& part, std::optional<std::string_view> mediaType) {
 
 std::shared_ptr<qvStream> StreamOn(const Value& nameOrHandle) {
   if (nameOrHandle.isText()) return QVSTREAM().New(nameOrHandle.AsText());
-  if (nameOrHandle.isNumber()) return QVSTREAM().New(static_cast<FileHandle>(nameOrHandle.AsInteger()));
+  if (const auto handle = detail::HandleOf(nameOrHandle)) return QVSTREAM().New(*handle);
   return QVSTREAM().New();
 }
 

@@ -7,6 +7,8 @@
 #include "quorvel/foundation/stream.hpp"
 #include "quorvel/host/serialize.hpp"
 
+#include "payload/mime_header.hpp"
+
 namespace quorvel::detail {
 namespace {
 
@@ -36,6 +38,11 @@ std::optional<std::string> Render(PayloadPart part) {
 }
 
 }  // namespace
+
+std::optional<FileHandle> HandleOf(const Value& value) {
+  if (!value.isNumber() || !std::in_range<int>(value.AsInteger())) return std::nullopt;
+  return FileHandle(static_cast<int>(value.AsInteger()));
+}
 
 bool IsSerialized(const PayloadPart& part) {
   return part.kind == PartKind::HostValue ||
@@ -110,7 +117,7 @@ std::optional<Piece> PayloadWriter::PlanPiece() {
 std::optional<PayloadWriter::Source> PayloadWriter::OpenPart() {
   const PayloadPart& part = payload_.List[index_];
   if (part.kind == PartKind::None) return Source{};
-  if (part.kind == PartKind::File) return OpenFile(part.value);
+  if (part.kind == PartKind::File) return OpenFile(part);
   if (part.kind == PartKind::Text) {
     if (!part.value.isText()) return std::nullopt;
     return Source{.size = std::ssize(part.value.AsText())};
@@ -124,13 +131,15 @@ std::optional<PayloadWriter::Source> PayloadWriter::OpenPart() {
   return Source{.rendered = std::move(bytes), .size = size};
 }
 
-std::optional<PayloadWriter::Source> PayloadWriter::OpenFile(const Value& nameOrHandle) const {
+std::optional<PayloadWriter::Source> PayloadWriter::OpenFile(const PayloadPart& part) const {
+  const Value& nameOrHandle = part.value;
   Source source;
   if (nameOrHandle.isText()) {
     source.file = File::Open(nameOrHandle.AsText(), FileMode::Read | FileMode::DenyWrite);
-    source.fileName = qvStream(nameOrHandle.AsText()).GetName();
-  } else if (nameOrHandle.isNumber() && std::in_range<FileHandle>(nameOrHandle.AsInteger())) {
-    source.file = File::Borrow(static_cast<FileHandle>(nameOrHandle.AsInteger()));
+    // The name of a temporary file says nothing to the peer, and tells it of this machine.
+    source.fileName = part.isTemporary ? SenderFileName(part) : qvStream(nameOrHandle.AsText()).GetName();
+  } else if (const auto handle = HandleOf(nameOrHandle)) {
+    source.file = File::Borrow(*handle);
   }
   const auto info = source.file.Info();
   if (!info || !info->isPlain) return std::nullopt;

@@ -15,7 +15,9 @@ namespace quorvel::detail {
 /// A stretch of a body that is written at one go: a whole part, or a chunk of a large file.
 struct Piece {
   const PayloadPart& part;
-  std::string_view fileName;  ///< Without its path; "" unless the part names a file.
+  /// Without its path; "" unless the part names a file. For a part that was received, the name that its
+  /// sender gave, if any.
+  std::string_view fileName;
   std::int64_t partSize;
   std::int64_t size;
   bool opensBody;
@@ -29,6 +31,9 @@ struct Frame {
   std::string head;
   std::string tail;
 };
+
+/// The handle that the value of a file part holds, if it holds one.
+std::optional<FileHandle> HandleOf(const Value& value);
 
 /// True for a part that is written as the `Var2Bin` form of its value, or of its code block's result.
 bool IsSerialized(const PayloadPart& part);
@@ -72,7 +77,7 @@ class PayloadWriter {
 
   std::optional<Piece> PlanPiece();
   std::optional<Source> OpenPart();
-  std::optional<Source> OpenFile(const Value& nameOrHandle) const;
+  std::optional<Source> OpenFile(const PayloadPart& part) const;
   bool AppendBytes(std::string& out, const Piece& piece);
   void Advance(const Piece& piece);
   std::nullopt_t Fail();

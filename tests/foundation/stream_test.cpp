@@ -127,6 +127,14 @@ TEST(Stream, TellsFailureFromEmptiness) {
   EXPECT_EQ(stream.ReadAll(), std::nullopt);
 }
 
+TEST(Stream, ReadsTheSizeThatADeviceClaims) {
+  qvStream device("/dev/zero");
+  EXPECT_EQ(device.AsString(), "");
+  ASSERT_GE(device.Open(), 0);
+  EXPECT_EQ(device.ReadAll(), "");
+  EXPECT_EQ(device.BytesRead, 0);
+}
+
 TEST(Stream, LeavesTheCallersHandleOpen) {
   const test::TempDir dir;
   File file = File::Create(dir / "file");

@@ -62,8 +62,10 @@ TEST(File, IsReplacedWholeOrNotAtAll) {
             fs::perms::owner_read | fs::perms::owner_write);
 }
 
-TEST(File, ReadsBeyondTheSizeThatItClaims) {
-  EXPECT_THAT(MemoRead("/proc/self/status").value(), testing::HasSubstr("nonvoluntary_ctxt_switches"));
+TEST(File, ReadsNoMoreThanTheSizeThatItHasAtFirst) {
+  EXPECT_EQ(MemoRead("/dev/zero"), "");
+  File device = File::Open("/dev/zero");
+  EXPECT_EQ(device.ReadToEnd(), "");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "quorvel/host/class.hpp"
 #include "quorvel/host/error.hpp"
 #include "quorvel/host/events.hpp"
+#include "quorvel/host/functions.hpp"
 
 #include "support/host.hpp"
 
@@ -56,6 +57,29 @@ TEST(Thread, SurvivesAnExceptionFromItsBody) {
   ASSERT_TRUE(counter->Synchronize(0));
   EXPECT_TRUE(counter->Failure());
   EXPECT_EQ(counter->ends, 1);
+}
+
+TEST(Thread, StartsARegisteredFunctionByName) {
+  Thread* ranOn = nullptr;
+  std::int64_t sum = 0;
+  RegisterFunction("Thread_Sum", [&](std::int64_t a, std::int64_t b) {
+    ranOn = ThreadObject();
+    sum = a + b;
+  });
+  const auto thread = ClassOf<Thread>().New();
+  ASSERT_TRUE(thread->Start("THREAD_SUM", {2, 3}));
+  ASSERT_TRUE(thread->Synchronize(0));
+  EXPECT_EQ(ranOn, thread.get());
+  EXPECT_EQ(sum, 5);
+  EXPECT_FALSE(thread->Failure());
+
+  ASSERT_TRUE(thread->Start("thread_sum", {"two"}));
+  ASSERT_TRUE(thread->Synchronize(0));
+  EXPECT_TRUE(thread->Failure());
+
+  UnregisterFunction("thread_sum");
+  EXPECT_FALSE(thread->Start("thread_sum"));
+  EXPECT_FALSE(thread->active());
 }
 
 TEST(Thread, KeepsItsObjectAliveWhileItRuns) {

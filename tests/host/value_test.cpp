@@ -27,6 +27,13 @@ struct Point : DataObject {
 
 Value Nested(int depth) { return depth == 0 ? Value(1) : Value(Array{Nested(depth - 1)}); }
 
+// An array that holds the one below it twice: 2 to the power of `levels` leaves, but `levels` arrays.
+Value Doubled(int levels) {
+  Value value = "leaf";
+  for (int level = 0; level < levels; ++level) value = Array{value, value};
+  return value;
+}
+
 TEST(Value, HasATextForEveryKind) {
   const std::pair<Value, std::string> cases[] = {
       {{}, "NIL"},
@@ -65,7 +72,8 @@ TEST(Serialize, RoundTripsInPrintableAscii) {
                             Date(),
                             Date(1, 1, 1),
                             test::Noise(1000) + ";%]",
-                            Nested(maxSerializedDepth - 1)};
+                            Nested(maxSerializedDepth - 1),
+                            Doubled(5)};
   const std::string bytes = Var2Bin(value);
   EXPECT_THAT(bytes, testing::Each(testing::AllOf(testing::Gt(' '), testing::Le('~'))));
   EXPECT_EQ(Bin2Var(bytes), value);
@@ -95,12 +103,29 @@ TEST(Serialize, RaisesForDamagedBytes) {
   }
 }
 
+TEST(Serialize, RestoresNoMoreThanItsBoundOfMemory) {
+  const auto arrayOf = [](std::string_view item, std::size_t count) {
+    std::string bytes = "QV1:[";
+    for (std::size_t i = 0; i < count; ++i) bytes += item;
+    return bytes + ']';
+  };
+  constexpr std::size_t many = 1'000'000;
+  EXPECT_EQ(Bin2Var(arrayOf("I7;", many)).AsArray().size(), many);
+  EXPECT_EQ(Bin2Var(Var2Bin(Array{Array{}, Array{}, Array{}, Array{}})).AsArray().size(), 4);
+  for (const std::string& tooCostly : {arrayOf("U", many), arrayOf("[]", many), arrayOf("[T]", many)}) {
+    const test::ErrorRecorder recorder;
+    EXPECT_TRUE(Bin2Var(tooCostly).isNil());
+    ASSERT_EQ(recorder.errors.size(), 1);
+    EXPECT_EQ(recorder.errors[0].operation, "Bin2Var");
+  }
+}
+
 TEST(Serialize, RaisesForWhatCannotBeWritten) {
   const Value circle = Array{};
   circle.AsArray() = {circle, circle};
   const CodeBlock block = [](std::span<const Value>) { return Value(); };
-  for (const Value& value :
-       Array{circle, Array{block}, std::make_shared<Error>(), Nested(maxSerializedDepth + 1)}) {
+  for (const Value& value : Array{circle, Array{block}, std::make_shared<Error>(),
+                                  Nested(maxSerializedDepth + 1), Doubled(24), Doubled(maxSerializedDepth)}) {
     EXPECT_THROW(Var2Bin(value), RuntimeError);
   }
   EXPECT_EQ(Var2Char(circle), "{{...}, {...}}");

@@ -16,8 +16,10 @@
 namespace quorvel::test {
 namespace {
 
+using testing::AllOf;
 using testing::EndsWith;
 using testing::HasSubstr;
+using testing::Not;
 using testing::StartsWith;
 
 class WebServerExample : public testing::TestWithParam<std::string> {
@@ -118,6 +120,8 @@ TEST_P(WebServerExample, EchoesASoapCallWithItsAttachment) {
                                    "file=@" + dir.Write("file", attachment), url});
   EXPECT_TRUE(text::Contains(answer, "EchoResponse"));
   EXPECT_TRUE(text::Contains(answer, attachment));
+  EXPECT_THAT(answer.substr(0, answer.find(attachment)),
+              AllOf(HasSubstr("name=\"file\""), Not(HasSubstr(".tmp"))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Curl, WebServerExample, testing::Values("http", "https"),

@@ -2,6 +2,8 @@
 
 #include <random>
 
+#include "quorvel/foundation/stream.hpp"
+
 #include "support/payload.hpp"
 
 namespace quorvel {
@@ -13,6 +15,7 @@ using test::PartsOf;
 using test::Received;
 using testing::ElementsAre;
 using testing::HasSubstr;
+using testing::Not;
 
 constexpr std::string_view mixed = "multipart/mixed; boundary=B";
 constexpr std::string_view formData = "multipart/form-data; boundary=B";
@@ -55,6 +58,34 @@ TEST(MimeWriter, WritesALargeFileInPiecesAndLetsOptionsReplaceItsOwnLines) {
                           "\r\n--B\r\ncontent-id: <b>\r\ncontent-type: a/b; NAME=x\r\n"
                           "Content-Transfer-Encoding: 7bit\r\nContent-Disposition: inline\r\n\r\nghi",
                           "j\r\n--B--\r\n"));
+}
+
+TEST(MimeWriter, SendsAReceivedFileWithTheNameThatItsSenderGaveOrNone) {
+  const std::string body =
+      "--B\r\ncontent-type: text/plain\r\ncontent-disposition: attachment; filename=\"report.txt\"\r\n\r\n1"
+      "\r\n--B\r\ncontent-type: text/plain\r\ncontent-disposition: attachment\r\n\r\n2\r\n--B--\r\n";
+  const auto received = Received(mixed, body);
+  const test::TempDir dir;
+  qvPayload dime;
+  dime.ChunkSize = 2;
+  dime.Add(dir.Write("local-name", "345"), PartKind::File, {}, {}, "3");
+  const auto receivedDime = Received(dime.MimeType, dime.AsString());
+  ASSERT_EQ(received->List.size() + receivedDime->List.size(), 3);
+
+  qvPayload echo(mixed);
+  echo.ChunkSize = 2;
+  echo.List = received->List;
+  echo.List.push_back(receivedDime->List.front());
+  const std::string sent = echo.AsString();
+  EXPECT_THAT(sent, HasSubstr("content-type: text/plain; name=\"report.txt\"\r\n"));
+  EXPECT_THAT(sent, HasSubstr("content-type: text/plain\r\n"));
+  EXPECT_THAT(sent,
+              HasSubstr("content-type: application/octet-stream\r\ncontent-transfer-encoding: binary\r\n"
+                        "content-disposition: attachment; size=3\r\n"));
+  for (const PayloadPart& part : echo.List)
+    EXPECT_THAT(sent, Not(HasSubstr(qvStream(part.value.AsText()).GetName())));
+  received->Erase();
+  receivedDime->Erase();
 }
 
 TEST(MimeWriter, NoTextBreaksOutOfItsPlaceInTheHeader) {

@@ -43,7 +43,8 @@ TEST(Payload, AddMakesKindTypeAndMediaTypeAgree) {
        {},
        PartType::AbsoluteUri,
        {PartKind::File, "application/pdf", PartType::MediaType}},
-      {7, {}, {}, PartType::MediaType, {PartKind::File, "", PartType::Unknown}},
+      {7, {}, {}, PartType::MediaType, {PartKind::HostValue, "", PartType::HostValue}},
+      {7, PartKind::File, {}, PartType::MediaType, {PartKind::File, "", PartType::Unknown}},
       {note, {}, {}, PartType::MediaType, {PartKind::Object, "text/x-note", PartType::MediaType}},
       {7, PartKind::HostValue, "a/b", PartType::MediaType, {PartKind::HostValue, "", PartType::HostValue}},
       {"text", {}, "a/b", PartType::None, {PartKind::None, "", PartType::None}},
@@ -225,7 +226,7 @@ TEST_P(EveryFormat, APartThatCannotBeWrittenFailsTheBody) {
   nested->Add(dir / "missing", PartKind::File);
   const std::pair<Value, int> cases[] = {{dir / "missing", PartKind::File},
                                          {dir.Path(), PartKind::File},
-                                         {writeOnly.Handle(), PartKind::File},
+                                         {static_cast<int>(writeOnly.Handle()), PartKind::File},
                                          {-1, PartKind::File},
                                          {1, PartKind::Text},
                                          {givesNumber, PartKind::Block},
@@ -319,6 +320,21 @@ TEST_P(EveryFormat, BytesThatAreNoHostValueFailTheRead) {
   const auto received = Received(payload.MimeType, payload.AsString());
   EXPECT_EQ(received->ReadStatus(), PayloadStatus::Malformed);
   EXPECT_TRUE(received->isEmpty());
+}
+
+TEST_P(EveryFormat, ANumberIsSentAsAValueAndAFileHandleAsTheFile) {
+  const File secret = File::Open(dir.Write("secret", "mine"));
+  const File shared = File::Open(dir.Write("shared", "ours"));
+  const int descriptor = secret.Handle();
+  payload.SetVar("age", descriptor);
+  payload.SetVar("doc", shared.Handle());
+  payload.Add(shared.Handle(), {}, {}, "again");
+  const auto received = Received(payload.MimeType, payload.AsString());
+  const Parts parts = PartsOf(*received);
+  ASSERT_EQ(parts.size(), 3);
+  EXPECT_EQ(std::tie(parts[0].value, parts[0].kind), std::tuple(Value(descriptor), PartKind::HostValue));
+  EXPECT_EQ(std::tie(parts[1].value, parts[2].value), std::tuple(Value("ours"), Value("ours")));
+  received->Erase();
 }
 
 TEST_P(EveryFormat, ASenderCannotNameALocalFile) {

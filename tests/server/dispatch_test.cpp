@@ -1,6 +1,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "quorvel/host/serialize.hpp"
+#include "quorvel/host/text.hpp"
 #include "quorvel/payload/payload.hpp"
 
 #include "server/fixture.hpp"
@@ -125,6 +127,26 @@ TEST_F(Dispatch, TheRootEndsWithASeparator) {
   EXPECT_EQ(server->RootDir("  web "), "web/");
   EXPECT_EQ(server->RootDir("web\\"), "web\\");
   EXPECT_EQ(server->RootDir(" "), "");
+}
+
+TEST_F(Dispatch, AHostValueFieldThatWouldHoldTooMuchIsRefusedOnAnyPath) {
+  const auto field = [](std::string_view bytes) {
+    return text::Concat(
+        "--B\r\ncontent-disposition: form-data; name=\"v\"\r\ncontent-type: application/x-xbase++\r\n\r\n",
+        bytes, "\r\n--B--\r\n");
+  };
+  dir.Write("root/page.htm", "file");
+  Value seen;
+  server->onPOST = [&seen](qvHTTPThread& worker) {
+    seen = worker.HTTPRequest.Content.As<qvPayload>()->GetVar("v");
+  };
+  EXPECT_EQ(Ask("POST /", uploadType, field(Var2Bin(Array{1, "two"}))).status, 200);
+  EXPECT_EQ(seen, Value(Array{1, "two"}));
+
+  const std::string nils = text::Concat("QV1:[", std::string(4'000'000, 'U'), "]");
+  for (const char* line : {"POST /", "GET /page.htm", "PUT /page.htm"}) {
+    EXPECT_EQ(Ask(line, uploadType, field(nils)).status, 400) << line;
+  }
 }
 
 TEST_F(Dispatch, AnUploadIsErasedUnlessTheApplicationTookIt) {

@@ -54,8 +54,8 @@ class qvStream : public Body {
   /// What follows the last backslash of `Name`; without one, its last colon; without one, its last slash.
   std::string GetName() const;
 
-  /// The whole content of the open file, which is left positioned at its end, or else of the named one.
-  /// Nothing if it cannot be read.
+  /// The whole content of the open file, which is left positioned after it, or else of the named one: as many
+  /// bytes as the size that the file has when the call begins. Nothing if it cannot read them all.
   std::optional<std::string> ReadAll();
   /// The same, but "" if it cannot be read.
   std::string AsString() override;

@@ -13,8 +13,17 @@
 
 namespace quorvel {
 
-/// A file descriptor; -1 is none.
-using FileHandle = int;
+/// A file descriptor; -1 is none. A type of its own, so that no number is taken for a file by mistake:
+/// `FileHandle{3}` says which file is meant.
+class FileHandle {
+ public:
+  constexpr FileHandle() = default;
+  constexpr explicit FileHandle(int descriptor) : descriptor_(descriptor) {}
+  constexpr operator int() const { return descriptor_; }
+
+ private:
+  int descriptor_ = -1;
+};
 
 /// Open modes: one kind of access, plus `DenyWrite` if wanted.
 struct FileMode {
@@ -72,19 +81,20 @@ class File {
   /// Opens for writing at the end, with `FileMode::DenyWrite`; creates the file if it is missing.
   static File Append(std::string_view name, int attributes = FileAttribute::Normal);
   /// Takes over a descriptor.
-  static File Adopt(FileHandle handle) { return {handle, true}; }
+  static File Adopt(FileHandle handle) { return {int(handle), true}; }
   /// Uses a descriptor that stays the caller's: it is never closed.
-  static File Borrow(FileHandle handle) { return {handle, false}; }
+  static File Borrow(FileHandle handle) { return {int(handle), false}; }
 
   explicit operator bool() const { return handle_ >= 0; }
-  FileHandle Handle() const { return handle_; }
+  FileHandle Handle() const { return FileHandle(handle_); }
   /// Hands the descriptor over to the caller.
   FileHandle Release();
   bool Close();
 
   /// Fills `buffer`, unless the file ends first. Returns the count, or -1 if reading failed.
   std::int64_t Read(std::span<char> buffer);
-  /// Everything from the position to the end; nothing if reading failed.
+  /// Everything from the position to the end that the file has when the call begins; nothing if reading
+  /// failed or the file ended sooner.
   std::optional<std::string> ReadToEnd();
   /// Returns the count written, which falls short only when writing failed.
   std::size_t Write(std::string_view data);
@@ -98,9 +108,9 @@ class File {
   bool SetModified(std::int64_t nanoseconds);
 
  private:
-  File(FileHandle handle, bool owned) : handle_(handle), owned_(owned) {}
+  File(int handle, bool owned) : handle_(handle), owned_(owned) {}
 
-  FileHandle handle_ = -1;
+  int handle_ = -1;
   bool owned_ = false;
 };
 
@@ -114,7 +124,8 @@ bool FErase(std::string_view name);
 bool FRename(std::string_view from, std::string_view to);
 /// Adds `FileAttribute`s to a file.
 bool FAttr(std::string_view name, int attributes);
-/// The whole content; nothing if it cannot be read.
+/// The whole content, as far as the size that the file has when the call begins; nothing if it cannot be read
+/// so far.
 std::optional<std::string> MemoRead(std::string_view name);
 /// Creates a directory and those above it. True if it exists afterwards.
 bool CreateDir(std::string_view name);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +12,8 @@ namespace quorvel {
 
 /// How deep arrays and objects may nest in a serialised value.
 inline constexpr int maxSerializedDepth = 64;
+/// A restored value holds at most this many times the length of its serialised form, and a little more.
+inline constexpr std::size_t maxRestoredGrowth = 32;
 
 /// An object that `Var2Bin` can write.
 class DataObject : public virtual Object {
@@ -28,13 +31,17 @@ using DataRestorer = std::function<std::shared_ptr<Object>(const Value& saved)>;
 /// Lets `Bin2Var` make objects of a class. It makes no others. Thread-safe.
 void RegisterDataClass(std::string name, DataRestorer restore);
 
-/// The value in a versioned form of printable ASCII without blanks. Raises a runtime error, and then returns
-/// "", for a value that holds itself, nests too deep, or holds a code block or an object that is no
-/// `DataObject`.
+/// The value in a versioned form of printable ASCII without blanks. An array that the value holds in several
+/// places is written in each. Raises a runtime error, and then returns "", for a value that holds itself,
+/// nests too deep, or holds a code block or an object that is no `DataObject`; and for one that holds the
+/// same arrays so often that the form would be longer than 8 times the memory that the value holds, each
+/// array counted once.
 std::string Var2Bin(const Value& value);
 
-/// The value that `Var2Bin` wrote. Raises a runtime error, and then returns NIL, for any other bytes. Safe
-/// for a peer's bytes: time and memory are proportional to their length.
+/// The value that `Var2Bin` wrote. Raises a runtime error, and then returns NIL, for any other bytes, and for
+/// a value that would hold more than `maxRestoredGrowth` times their length: a long array of NILs or
+/// logicals, which take a byte each, is one. Safe for a peer's bytes: time and memory are proportional to
+/// their length.
 Value Bin2Var(std::string_view bytes);
 
 }  // namespace quorvel

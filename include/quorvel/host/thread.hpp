@@ -8,10 +8,13 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "quorvel/host/clock.hpp"
 #include "quorvel/host/object.hpp"
+#include "quorvel/host/value.hpp"
 
 namespace quorvel {
 
@@ -28,6 +31,9 @@ class Thread : public virtual Object {
   bool Start();
   /// Runs `body` once, in place of `Execute`; the interval plays no part.
   bool Start(std::function<void()> body);
+  /// The same for the function that `RegisterFunction` registered under `function`, with `arguments`. False
+  /// also if there is none.
+  bool Start(std::string_view function, std::vector<Value> arguments = {});
 
   /// Has `Execute` run again each time it returns: after `interval`, at once for 0, never for nothing.
   /// Taking the interval away ends a pause at once.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "quorvel/foundation/body.hpp"
 #include "quorvel/host/class.hpp"
+#include "quorvel/host/file.hpp"
 #include "quorvel/host/value.hpp"
 #include "quorvel/payload/part.hpp"
 
@@ -98,8 +100,8 @@ class qvPayload : public Body {
   ///     payload->Add("some text");
   ///     payload->Add("report.pdf", PartKind::File, {}, PartType::MediaType, "report");
   ///
-  /// - `kind`: by default a text is `Text`, a number a `File` handle, an object `Object`, a code block
-  ///   `Block`, and anything else `None`.
+  /// - `kind`: by default a text is `Text`, a number a `HostValue`, an object `Object`, a code block
+  ///   `Block`, and anything else `None`. A number stands for a file handle only with the kind `File`.
   /// - `mediaType`: by default that of the file name or the object. It is dropped unless `typeT` is
   ///   `PartType::MediaType` or `AbsoluteUri`; the default is `Unknown`.
   /// - `id`: by default a new, unique one.
@@ -108,8 +110,20 @@ class qvPayload : public Body {
                   std::optional<int> typeT = {}, std::optional<std::string_view> id = {},
                   std::string_view options = {}, std::optional<std::int64_t> position = {});
 
+  /// Adds the file that is open as `handle`, from its start, as a file part; the handle stays the caller's.
+  template <std::same_as<FileHandle> Handle>
+  std::string Add(Handle handle, std::optional<std::string_view> mediaType = {},
+                  std::optional<int> typeT = {}, std::optional<std::string_view> id = {},
+                  std::string_view options = {}, std::optional<std::int64_t> position = {}) {
+    return Add(static_cast<int>(handle), PartKind::File, mediaType, typeT, id, options, position);
+  }
+
   /// Adds a part with the id `name`, such as a form field, even if there is one already.
   void SetVar(std::string_view name, Value value);
+  template <std::same_as<FileHandle> Handle>
+  void SetVar(std::string_view name, Handle handle) {
+    Add(handle, {}, {}, name);
+  }
 
   /// Makes the document that owns this payload its first part, with `StartID` as its id where the format has
   /// one. The part does not own the document: once that has gone, writing fails.

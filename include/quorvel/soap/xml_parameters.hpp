@@ -48,8 +48,7 @@ class XMLParameters : public virtual Object {
               std::optional<int> format = {});
 
   /// Adds an attachment as `qvPayload::Add` does, and a parameter that refers to it. Returns the content id.
-  /// Choose the payload's format first. State the `kind` of a value that a peer sent, since a number would be
-  /// taken for a file handle. Without a payload, raises a runtime error and then returns "".
+  /// Choose the payload's format first. Without a payload, raises a runtime error and then returns "".
   std::string AddPayload(std::string_view name, Value value, std::optional<int> kind = {},
                          std::optional<std::string_view> mediaType = {}, std::optional<int> typeT = {},
                          std::optional<std::string_view> id = {}, std::string_view options = {},
