@@ -250,6 +250,24 @@ TEST_F(HTTPWorker, AClientBeyondTheLimitIsNotResetAfterTheBusyAnswer) {
   EXPECT_TRUE(SendsLargeRequest(client));
 }
 
+TEST_F(HTTPWorker, HooksSendTheResponseThroughAnyReference) {
+  server->MaxConnections = 1;
+  server->onConnect = [](ServerWorker& worker) {
+    while (Worker().HTTPRequest.Recv()) {
+      Worker().HTTPResponse.Content = "worker";
+      worker.Send();
+    }
+  };
+  server->onMaxConnect = [](ServerWorker& worker) {
+    Worker().HTTPResponse.Content = "socket";
+    static_cast<qvSocket&>(worker).Send();
+  };
+  auto served = Connect();
+  EXPECT_EQ(Exchange(served, Request("GET /")).body, "worker");
+  auto refused = Connect();
+  EXPECT_EQ(ReadAnswer(refused).body, "socket");
+}
+
 TEST_F(HTTPWorker, ASlowRequestIsRefusedAfterTwentySeconds) {
   server->MinRecvRate = 1;
   auto client = Connect();
