@@ -91,7 +91,8 @@ Progress MessageReader::BeginBody() {
   return Progress::NeedsMore;
 }
 
-// HTTP/1.0 knows no expectations, and the only one that HTTP/1.1 has is "100-continue".
+// "100-continue" is the only expectation that can be met. A client of HTTP/1.0 may not wait for the interim
+// response that it asks for, so it is not sent one.
 Progress MessageReader::MeetExpectation() {
   std::string_view expectations = message_.FindHeader("Expect").value_or("");
   bool expectsContinue = false;
