@@ -1,5 +1,6 @@
 #include "http/body_sink.hpp"
 
+#include "quorvel/host/error.hpp"
 #include "quorvel/host/text.hpp"
 
 namespace quorvel::detail {
@@ -15,6 +16,17 @@ std::shared_ptr<qvPayload> PayloadFor(std::string_view contentType) {
 }
 
 }  // namespace
+
+// A body of parts that the peer sent in bad form fails the message, as any other malformed message does: it
+// is no runtime error of this program. A temporary file that cannot be written still is one.
+void BodySink::WriteToPayload(std::string_view data) {
+  const ErrorHandler outer = ErrorBlock();
+  const ErrorBlockScope scope([this, &outer](const Error& error) {
+    if (payload_->ReadStatus() == PayloadStatus::Malformed) return;
+    outer(error);
+  });
+  payload_->Write(data);
+}
 
 void BodySink::Discard() {
   if (file_ && FExists(file_->Name)) file_->Erase();  // a device or a pipe stays
@@ -40,7 +52,7 @@ Progress BodySink::Write(std::string_view data) {
     text_.Append(data);
     return Progress::NeedsMore;
   }
-  payload_->Write(data);
+  WriteToPayload(data);
   switch (payload_->ReadStatus()) {
     case PayloadStatus::Malformed: return Progress::Malformed;
     case PayloadStatus::FileError: return Progress::Unwritable;

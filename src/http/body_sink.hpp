@@ -44,6 +44,8 @@ class BodySink {
   std::int64_t Size() const { return size_; }
 
  private:
+  void WriteToPayload(std::string_view data);
+
   std::shared_ptr<qvStream> file_;
   std::shared_ptr<qvPayload> payload_;
   BodyText text_;

@@ -4,21 +4,16 @@
 
 #include "quorvel/host/text.hpp"
 
+#include "http/head_syntax.hpp"
+
 namespace quorvel::detail {
 namespace {
 
 constexpr std::string_view whitespace = " \t";
 
-// Takes the first item off a list that is separated by commas.
-std::string_view TakeItem(std::string_view& list) {
-  const auto [item, rest, found] = text::Cut(list, ",");
-  list = rest;
-  return text::Trim(item, whitespace);
-}
-
 bool HasItem(std::string_view list, std::string_view item) {
   while (!list.empty()) {
-    if (text::EqualsNoCase(TakeItem(list), item)) return true;
+    if (text::EqualsNoCase(TakeListItem(list), item)) return true;
   }
   return false;
 }
@@ -43,9 +38,9 @@ bool HasIrregularLines(std::string_view head) {
 // A header that came more than once is a list by now, whose items must agree.
 std::optional<std::int64_t> ParseLength(std::string_view list) {
   if (list.ends_with(',')) return std::nullopt;
-  const auto length = text::ParseDigits(TakeItem(list));
+  const auto length = text::ParseDigits(TakeListItem(list));
   while (!list.empty()) {
-    if (text::ParseDigits(TakeItem(list)) != length) return std::nullopt;
+    if (text::ParseDigits(TakeListItem(list)) != length) return std::nullopt;
   }
   return length;
 }

@@ -12,18 +12,27 @@ namespace quorvel::detail {
 /// are skipped, but count towards the limit.
 class HeadReader {
  public:
-  explicit HeadReader(std::size_t maxBytes) : room_(maxBytes) {}
+  /// A request's head must begin with a method.
+  explicit HeadReader(std::size_t maxBytes, bool isRequest = false)
+      : room_(maxBytes), isRequest_(isRequest) {}
 
-  /// Takes the bytes that belong to the head off the front of `input`.
+  /// Takes the bytes that belong to the head off the front of `input`. `Malformed` as soon as the start line
+  /// has a byte that no start line may have, so that bytes of another protocol need not fill the head first.
   Progress Read(std::string_view& input);
 
   /// The complete head, with its empty line. If it came in one slice, this points into that slice.
   std::string_view Head() const { return head_; }
 
  private:
+  bool StartLineMayBeSound(std::string_view head);
+
   std::size_t room_;
+  bool isRequest_;
   std::string collected_;
   std::string_view head_;
+  std::size_t checked_ = 0;  // of the start line
+  bool isInMethod_ = true;
+  bool hasStartLine_ = false;
 };
 
 }  // namespace quorvel::detail

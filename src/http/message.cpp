@@ -5,6 +5,7 @@
 #include "quorvel/host/text.hpp"
 
 #include "http/cookie_text.hpp"
+#include "http/head_syntax.hpp"
 #include "http/recycle.hpp"
 #include "payload/header_lines.hpp"
 
@@ -13,7 +14,6 @@ namespace {
 
 // True for a field that two readers of the same head might take in different ways.
 bool IsAmbiguous(const detail::HeaderField& field) {
-  if (field.hasBlankBeforeColon()) return true;
   return field.value.empty() && (text::EqualsNoCase(field.name, "Content-Length") ||
                                  text::EqualsNoCase(field.name, "Transfer-Encoding"));
 }
@@ -54,6 +54,7 @@ qvHTTPMessage& qvHTTPMessage::ParseHeader(std::string_view head) {
 
   const auto [firstLine, block, found] = text::Cut(Message, text::crlf);
   StartLine = found ? text::Trim(firstLine) : "";
+  malformedHead_ = detail::HasMalformedField(block);
   detail::HeaderMerger headers(Header);
   for (detail::HeaderLines lines(block); const auto field = lines.Next();) {
     if (IsAmbiguous(*field)) malformedHead_ = true;

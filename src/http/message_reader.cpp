@@ -7,12 +7,16 @@
 #include "quorvel/host/text.hpp"
 #include "quorvel/http/response.hpp"
 
+#include "http/head_syntax.hpp"
+
 namespace quorvel::detail {
 namespace {
 
 std::size_t HeadLimit(const qvHTTPMessage& message) {
   return std::max<std::int64_t>(message.MaxHeaderBytes, 0);
 }
+
+bool IsSupportedVersion(std::string_view version) { return version == "1.0" || version == "1.1"; }
 
 bool IsContinue(const qvHTTPMessage& message) {
   const auto* response = dynamic_cast<const qvHTTPResponse*>(&message);
@@ -24,7 +28,7 @@ bool IsContinue(const qvHTTPMessage& message) {
 MessageReader::MessageReader(qvHTTPMessage& message, std::shared_ptr<qvStream> file)
     : message_(message),
       room_(message.MaxMessageBytes > 0 ? message.MaxMessageBytes : std::numeric_limits<std::int64_t>::max()),
-      head_(HeadLimit(message)),
+      head_(HeadLimit(message), !message.isResponse()),
       chunks_(HeadLimit(message)),
       sink_(std::move(file)) {}
 
@@ -49,9 +53,14 @@ Progress MessageReader::EndOfInput() {
 }
 
 Progress MessageReader::ReadHead(std::string_view& input) {
-  if (const Progress progress = head_.Read(input); progress != Progress::Complete) return progress;
+  const std::size_t offered = input.size();
+  const Progress progress = head_.Read(input);
+  headBytes_ += offered - input.size();
+  if (progress != Progress::Complete) return progress;
   message_.ParseHeader(head_.Head());
   if (message_.malformedHead_) return Progress::Malformed;
+  if (!message_.isResponse() && !IsSupportedVersion(message_.HTTPVersion))
+    return Progress::UnsupportedVersion;
 
   if (!input.empty() && droppedResponses_ < maxDroppedResponses && IsContinue(message_)) {
     ++droppedResponses_;
@@ -68,10 +77,32 @@ Progress MessageReader::BeginBody() {
   }
   framing_ = DecideFraming(message_, role);
   if (!framing_) return Progress::Malformed;
-  if (onHead) onHead();
+  // A body that cannot fit is refused before the client is asked to send it.
+  if (message_.MaxMessageBytes > 0 && framing_->kind == Framing::Kind::Length && framing_->length > 0 &&
+      static_cast<std::uint64_t>(framing_->length) > message_.MaxMessageBytes - headBytes_) {
+    return Progress::MessageTooLarge;
+  }
+  if (!message_.isResponse()) {
+    if (const Progress progress = MeetExpectation(); progress != Progress::NeedsMore) return progress;
+  }
 
   if (framing_->kind == Framing::Kind::Length && framing_->length == 0) return Finish();
   sink_.Begin(message_.FindHeader("Content-Type").value_or(""), framing_->length);
+  return Progress::NeedsMore;
+}
+
+// "100-continue" is the only expectation that can be met. A client of HTTP/1.0 may not wait for the interim
+// response that it asks for, so it is not sent one.
+Progress MessageReader::MeetExpectation() {
+  std::string_view expectations = message_.FindHeader("Expect").value_or("");
+  bool expectsContinue = false;
+  while (!expectations.empty()) {
+    const std::string_view item = TakeListItem(expectations);
+    if (item.empty()) continue;
+    if (!text::EqualsNoCase(item, "100-continue")) return Progress::ExpectationFailed;
+    expectsContinue = true;
+  }
+  if (expectsContinue && !message_.isHTTP10() && onContinue) onContinue();
   return Progress::NeedsMore;
 }
 

@@ -43,19 +43,22 @@ class MessageReader {
   /// Where the next slice is best put, to save a copy; empty if any place is as good.
   std::span<char> Space() { return sink_.Space(); }
 
-  /// Runs when the head has been parsed and found sound, before any of the body is taken.
-  std::function<void()> onHead;
+  /// Runs when the head of an HTTP/1.1 request that expects "100-continue" has been parsed and found sound,
+  /// and its declared length is within the limit, before any of the body is taken.
+  std::function<void()> onContinue;
 
  private:
   Progress ReadHead(std::string_view& input);
   Progress BeginBody();
+  Progress MeetExpectation();
   Progress ReadBody(std::string_view& input);
   Progress ReadChunks(std::string_view& input);
   Progress Finish();
 
   qvHTTPMessage& message_;
   Progress progress_ = Progress::NeedsMore;
-  std::uint64_t room_;  // what the message may still grow by
+  std::uint64_t room_;           // what the message may still grow by
+  std::uint64_t headBytes_ = 0;  // taken by the head, with the line ends in front of it
   int droppedResponses_ = 0;
   HeadReader head_;
   std::optional<Framing> framing_;

@@ -56,8 +56,7 @@ std::optional<std::string_view> ReceiveSome(qvSocket& socket, std::span<char> sp
   }
 }
 
-void AnswerExpectation(const qvHTTPMessage& request, qvSocket& socket) {
-  if (!text::Contains(request.FindHeader("Expect").value_or(""), "100")) return;
+void AskForBody(qvSocket& socket) {
   socket.Send(text::Concat("HTTP/1.1 100 Continue\r\nDate: ", QVGMTDATE(), "\r\n\r\n"));
 }
 
@@ -70,16 +69,22 @@ void RefuseOversized(qvSocket& socket, std::string_view reason) {
 
 // Tells the peer, where the socket can, why its message was not taken.
 void Refuse(qvSocket& socket, Progress failure) {
+  const auto answer = [&socket](std::string_view reason, int status) {
+    socket.SendError(reason, status);
+    socket.Terminated = true;
+  };
   switch (failure) {
     case Progress::HeadTooLarge: RefuseOversized(socket, "HTTP header size limit exceeded"); break;
     case Progress::MessageTooLarge: RefuseOversized(socket, "Upload size limit exceeded!"); break;
-    case Progress::Malformed:
-      socket.SendError("Malformed HTTP message", HTTPStatus::BadRequest);
-      socket.Terminated = true;
+    case Progress::Malformed: answer("Malformed HTTP message", HTTPStatus::BadRequest); break;
+    case Progress::UnsupportedVersion:
+      answer("HTTP version not supported", HTTPStatus::HTTPVersionNotSupported);
+      break;
+    case Progress::ExpectationFailed:
+      answer("Expectation not supported", HTTPStatus::ExpectationFailed);
       break;
     case Progress::Unwritable:
-      socket.SendError("Unable to store the message body", HTTPStatus::InternalServerError);
-      socket.Terminated = true;
+      answer("Unable to store the message body", HTTPStatus::InternalServerError);
       break;
     default: break;
   }
@@ -98,7 +103,7 @@ bool qvHTTPMessage::Recv(std::optional<std::string_view> file) {
 
   const auto socket = Socket.lock();
   detail::MessageReader reader(*this, stream);
-  if (socket && !isResponse()) reader.onHead = [this, &socket] { AnswerExpectation(*this, *socket); };
+  if (socket && !isResponse()) reader.onContinue = [&socket] { AskForBody(*socket); };
   ReadHeldOver(reader);
   if (socket) ReadSocket(reader, *socket);
   if (reader.progress() == Progress::Complete) return true;

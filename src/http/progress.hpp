@@ -7,6 +7,8 @@ enum class Progress {
   NeedsMore,
   Complete,
   Malformed,
+  UnsupportedVersion,  ///< A request of an HTTP version other than 1.0 and 1.1.
+  ExpectationFailed,   ///< A request expects what cannot be given.
   HeadTooLarge,
   MessageTooLarge,
   Unwritable,  ///< The body's file could not be written.

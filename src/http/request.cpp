@@ -1,14 +1,23 @@
 #include "quorvel/http/request.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "quorvel/foundation/version.hpp"
 #include "quorvel/host/text.hpp"
 
+#include "http/head_syntax.hpp"
+
 namespace quorvel {
 namespace {
 
 constexpr std::string_view versionMark = " HTTP/";
+
+// Neither a blank nor any other control character.
+bool IsTarget(std::string_view target) {
+  return !target.empty() &&
+         std::ranges::none_of(target, [](char c) { return c == ' ' || detail::IsControl(c); });
+}
 
 bool IsVersion(std::string_view version) {
   return version.size() == 3 && text::IsDigit(version[0]) && version[1] == '.' && text::IsDigit(version[2]);
@@ -60,18 +69,18 @@ bool qvHTTPRequest::ParseStartLine() {
       FindHeader("SOAPAction") || text::ContainsNoCase(FindHeader("Content-Type").value_or(""), "/soap+xml");
   isWebSocket = headerIs("Upgrade", "websocket") && headerIs("Connection", "upgrade");
 
-  const std::string_view line = StartLine;
-  const std::size_t mark = line.rfind(versionMark);
-  const std::string_view version =
-      mark == std::string_view::npos ? "" : line.substr(mark + versionMark.size());
-  const auto [method, afterMethod, found] = text::Cut(line.substr(0, mark), " ");
-  const std::string_view target = text::Cut(afterMethod, " ").before;
+  // Method, target and version, each separated by one blank. A bare LF would hide header lines that another
+  // reader sees.
+  const auto [method, afterMethod, hasTarget] = text::Cut(StartLine, " ");
+  const auto [target, protocol, hasVersion] = text::Cut(afterMethod, " ");
   Command = method;
   Parse(target);
+  if (!hasVersion || !detail::IsToken(method) || !IsTarget(target)) return false;
+  if (!protocol.starts_with(versionMark.substr(1))) return false;
+  const std::string_view version = protocol.substr(versionMark.size() - 1);
   if (!IsVersion(version)) return false;
   HTTPVersion = version;
-  // A bare LF would hide header lines that another reader sees.
-  return !target.empty() && !text::Contains(line, "\n");
+  return true;
 }
 
 }  // namespace quorvel

@@ -131,6 +131,8 @@ std::int64_t qvSocket::Send(std::string_view data, int flags) {
   return Send(data, flags, {}, 0);
 }
 
+std::int64_t qvSocket::Send() { return Send(std::string_view(), 0); }
+
 std::int64_t qvSocket::Send(std::string_view data, int flags, const Address& address, int port) {
   if (type_ == SocketType::Stream || (Connected && address.isNil() && port == 0)) return Send(data, flags);
   const auto destination = Locate(address.isNil() ? broadcastAddress : address, port);

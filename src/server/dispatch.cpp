@@ -142,10 +142,14 @@ class Dispatcher {
       return;
     }
     const auto file = FileOfPath(settings_.rootDir, request_.Path());
-    if (file && !FInfo(*file).value_or(FileInfo()).isHidden) {
-      (this->*builtIn)(*file);
-    } else {
+    const FileInfo info = file ? FInfo(*file).value_or(FileInfo()) : FileInfo();
+    if (!file || info.isHidden) {
       worker_.NotFound();
+    } else if (info.isDirectory) {
+      response_.SetHeader("Allow", "");  // no method changes a directory
+      Report(HTTPStatus::MethodNotAllowed, " is a directory");
+    } else {
+      (this->*builtIn)(*file);
     }
   }
 

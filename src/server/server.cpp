@@ -13,6 +13,7 @@
 
 #include "host/waiting.hpp"
 #include "platform/last_error.hpp"
+#include "server/thread_wait.hpp"
 
 namespace quorvel {
 namespace {
@@ -47,7 +48,7 @@ qvServer::qvServer(Address address, std::optional<int> port, const std::shared_p
 
 qvServer::~qvServer() {
   for (const auto& worker : AllWorkers()) worker->RequestStop();
-  StopWorkers(ThreadPool(), destroyWait);
+  StopWorkers(ThreadPool(), destroyWait, detail::DueIn(destroyWait));
   qvSession::Unregister(ThreadID());
 }
 
@@ -209,9 +210,15 @@ bool qvServer::Stop(Hundredths wait) {
   return ended;
 }
 
+// One minute in all, for the server's thread and then for all of its workers.
 bool qvServer::Destroy(bool /*clientsAlso*/) {
-  Stop();
-  StopWorkers(AllWorkers(), destroyWait);
+  const Milliseconds due = detail::DueIn(destroyWait);
+  stopped_ = true;
+  Terminated = true;
+  Close();
+  // Once the server's thread has ended, no further worker comes into service.
+  if (ThreadObject() != this) detail::AwaitEndBy(*this, due);
+  StopWorkers(AllWorkers(), destroyWait, due);
   if (auto* caller = ThreadObject<ServerWorker>(); caller && caller->Parent().get() == this) {
     caller->SetParent(nullptr);
   }

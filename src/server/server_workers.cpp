@@ -11,11 +11,27 @@ namespace {
 constexpr Hundredths pauseBeforeSecondStart = 10;
 constexpr Milliseconds patienceWithRefused = 2000;
 
+// Takes a refused connection out of service when its hook is done, before the connection is closed, which
+// may wait for the client.
+class OutOfServiceAtEnd {
+ public:
+  explicit OutOfServiceAtEnd(ServerWorker& worker) : worker_(worker) {}
+  OutOfServiceAtEnd(const OutOfServiceAtEnd&) = delete;
+  OutOfServiceAtEnd& operator=(const OutOfServiceAtEnd&) = delete;
+  ~OutOfServiceAtEnd() { worker_.SetParent(nullptr); }
+
+ private:
+  ServerWorker& worker_;
+};
+
+// The connection gives up its place as its answer goes out: what is left is to see that the client gets it.
 void SendRefusal(ServerWorker& worker, std::string_view text) {
   worker.RecvTimeout(patienceWithRefused);
   if (worker.SSLContext() && !worker.SSLAccept()) return;
   if (worker.AwaitInput(patienceWithRefused)) worker.Recv();
-  if (worker.Handle() >= 0 && worker.Send(text) >= 0) worker.CloseOrderly(patienceWithRefused);
+  if (worker.Handle() < 0) return;
+  worker.SetParent(nullptr);
+  if (worker.Send(text) >= 0) worker.CloseOrderly(patienceWithRefused);
 }
 
 }  // namespace
@@ -74,6 +90,7 @@ void qvServer::AddToPool(std::shared_ptr<ServerWorker> worker) {
 
 void qvServer::SetGoing(ServerWorker& worker) {
   const bool isWaiting = worker.active();
+  worker.isStoppingServer_ = false;  // that was another connection's handler
   worker.Enter(ServerWorker::Stage::Serving);
   if (!isWaiting && onConnect && SSLContext()) {
     StartThread(worker, [hook = onConnect](ServerWorker& self) { __ONCONNECT(self, hook); });
@@ -90,7 +107,10 @@ void qvServer::Refuse(Incoming& incoming) {
   if (const auto* text = std::get_if<std::string>(&onMaxConnect)) {
     StartThread(*worker, [refusal = *text](ServerWorker& self) { SendRefusal(self, refusal); });
   } else if (const auto& hook = std::get<WorkerHook>(onMaxConnect)) {
-    StartThread(*worker, hook);
+    StartThread(*worker, [hook](ServerWorker& self) {
+      const OutOfServiceAtEnd leave{self};
+      hook(self);
+    });
   } else {
     worker->Destroy();
   }
@@ -117,11 +137,16 @@ void qvServer::DropUnstartedWorkers() {
 
 // Two handlers that stop the server at the same time must not wait for each other: at least one of them sees
 // the other's mark.
-void qvServer::StopWorkers(const Workers& workers, Hundredths wait) {
+void qvServer::StopWorkers(const Workers& workers, Hundredths wait, std::optional<Milliseconds> due) {
   if (auto* caller = ThreadObject<ServerWorker>()) caller->isStoppingServer_ = true;
   for (const auto& worker : workers) worker->RequestStop();
   for (const auto& worker : workers) {
-    if (!ThreadObject<ServerWorker>() || !worker->isStoppingServer_) worker->AwaitEnd(wait);
+    if (ThreadObject<ServerWorker>() && worker->isStoppingServer_) continue;
+    if (due) {
+      worker->AwaitEndBy(*due);
+    } else {
+      worker->AwaitEnd(wait);
+    }
   }
 }
 

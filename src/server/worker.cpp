@@ -4,6 +4,8 @@
 
 #include "quorvel/server/server.hpp"
 
+#include "server/thread_wait.hpp"
+
 namespace quorvel {
 
 ServerWorker::ServerWorker(const std::shared_ptr<qvSocket>& parent, SocketHandle handle, ssl_st* session,
@@ -28,6 +30,24 @@ void ServerWorker::RequestStop() {
 }
 
 bool ServerWorker::AwaitEnd(Hundredths wait) { return ThreadObject() == this || Synchronize(wait); }
+
+bool ServerWorker::AwaitEndBy(Milliseconds due) {
+  return ThreadObject() == this || detail::AwaitEndBy(*this, due);
+}
+
+bool detail::AwaitEndBy(Thread& thread, Milliseconds due) {
+  constexpr Hundredths slice = 1;
+  if (ThreadObject() == &thread) return false;
+  while (!thread.Synchronize(slice)) {
+    if (TickCount() >= due) return false;
+  }
+  return true;
+}
+
+Milliseconds detail::DueIn(Hundredths wait) {
+  constexpr Milliseconds perHundredth = 10;
+  return TickCount() + wait * perHundredth;
+}
 
 bool ServerWorker::AwaitNextConnection(std::shared_ptr<qvServer> server) {
   Enter(Stage::Pooled);

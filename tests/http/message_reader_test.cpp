@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quorvel/host/text.hpp"
 #include "quorvel/http/request.hpp"
 #include "quorvel/http/response.hpp"
 
@@ -9,6 +10,8 @@
 
 namespace quorvel::detail {
 namespace {
+
+using namespace std::string_literals;
 
 constexpr std::int64_t headLimit = 100;
 const std::string next = "GET /next HTTP/1.1\r\n\r\n";
@@ -81,11 +84,10 @@ TEST(MessageReader, FindsTheEndOfARequest) {
            {"GET / HTTP/1.0\r\n\r\n", "", true},
            // A proxy might see these end elsewhere, so nothing behind them is a request.
            {Post("X: a\nContent-Length: 3", "abc"), "abc", true},
-           {Post("X: a\rContent-Length: 3"), "", true},
            {Post("X: a\r\n\nContent-Length: 3", "abc"), "abc", true},
            {Post("X: a\r\n Content-Length: 3"), "", true},
            {Post(" Content-Length: 3", "abc"), "abc", true},
-           {Post("\vContent-Length: 3"), "", true},
+           {Post("X: tab\tand \xe9\xff"), ""},
            {"PUT / HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "",
             true},
        }) {
@@ -126,8 +128,70 @@ TEST(MessageReader, RefusesMalformedRequests) {
            Chunked("1\r\na\rx0\r\n\r\n"),
            Chunked("1;" + half + half + "\r\na\r\n0\r\n\r\n"),
            Chunked("0\r\nA: " + half + "\r\nB: " + half + "\r\n\r\n"),
+           // A header name is a token, and no control character but a tab is in a line.
+           Post("Content\0-Length: 3"s, "abc"),
+           Post("X: a\rContent-Length: 3"),
+           Post("\vContent-Length: 3"),
+           Post("X: a\x01"),
+           Post("X: a\x7f"),
+           Post("X: a\r\n b\0"s),
+           Post("Na(me: value"),
+           Post("No colon"),
+           Post(": value"),
+           "GET /a\tb HTTP/1.1\r\n\r\n",
+           "GET /a b HTTP/1.1\r\n\r\n",
+           "GET  / HTTP/1.1\r\n\r\n",
+           "G@T / HTTP/1.1\r\n\r\n",
+           "GET / http/1.1\r\n\r\n",
        }) {
     ExpectAtEveryCut(request, wire, {Progress::Malformed});
+  }
+}
+
+TEST(MessageReader, RefusesWhatCannotBeAStartLineWithoutWaitingForItsEnd) {
+  qvHTTPRequest request;
+  for (const std::string& wire : {"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03"s, "\x80\x81"s, "GET /\0"s}) {
+    ExpectAtEveryCut(request, wire, {Progress::Malformed});
+  }
+  qvHTTPResponse response;
+  ExpectAtEveryCut(response, "\x15\x03\x03\x00\x02\x02\x46", {Progress::Malformed});
+}
+
+TEST(MessageReader, TakesRequestsOfHTTP10And11Only) {
+  qvHTTPRequest request;
+  for (const char* version : {"0.9", "1.2", "2.0", "9.9"}) {
+    ExpectAtEveryCut(request, text::Concat("GET / HTTP/", version, "\r\n\r\n"),
+                     {Progress::UnsupportedVersion});
+  }
+  qvHTTPResponse response;
+  response.RequestMethod = "GET";
+  ExpectAtEveryCut(response, "HTTP/2.0 200 OK\r\nContent-Length: 1\r\n\r\nab",
+                   {Progress::Complete, "a", "b"});
+}
+
+TEST(MessageReader, AsksForTheBodyOnlyWhereThatIsExpectedAndCanBeTaken) {
+  struct Case {
+    std::string wire;
+    Progress progress;
+    int continues;
+  };
+  qvHTTPRequest request;
+  for (const auto& [wire, progress, continues] : std::vector<Case>{
+           {Post("Expect: 100-Continue\r\nContent-Length: 1", "a"), Progress::Complete, 1},
+           {Post("Expect: 100-continue,\r\nContent-Length: 10", "a"), Progress::MessageTooLarge, 0},
+           {"POST / HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 1\r\n\r\na", Progress::Complete, 0},
+           {Post("Expect: 100-continue, later\r\nContent-Length: 1", "a"), Progress::ExpectationFailed, 0},
+           {Post("Expect: 200-ok"), Progress::ExpectationFailed, 0},
+       }) {
+    SCOPED_TRACE(wire);
+    request.MaxMessageBytes = std::ssize(wire) + 1;
+    int asked = 0;
+    MessageReader reader(request.Reset());
+    reader.onContinue = [&] { ++asked; };
+    std::string_view input = wire;
+    reader.Read(input);
+    EXPECT_EQ(reader.progress(), progress);
+    EXPECT_EQ(asked, continues);
   }
 }
 
@@ -155,6 +219,8 @@ TEST(MessageReader, KeepsToTheLimits) {
   ExpectAtEveryCut(request, wire + next, {Progress::Complete, "abc", next});
   --request.MaxMessageBytes;
   ExpectAtEveryCut(request, wire + next, {Progress::MessageTooLarge});
+  // A declared length is refused before any of the body has come.
+  ExpectAtEveryCut(request, Post("Content-Length: 3"), {Progress::MessageTooLarge});
 }
 
 TEST(MessageReader, FindsTheEndOfAResponse) {

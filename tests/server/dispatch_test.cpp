@@ -84,10 +84,10 @@ TEST_F(Dispatch, BuiltInPutAndDeleteTellWhatHappened) {
   expect(Ask("PUT /a.txt"), 400, "/a.txt error saving file");
   expect(Ask("PUT /a.txt", uploadType, upload), 400, "/a.txt error saving file");
   EXPECT_EQ(ReadFile(root + "/a.txt"), "content");
-  expect(Ask("PUT /sub", "", "content"), 500, "/sub error saving file");
+  expect(Ask("PUT /sub", "", "content"), 405, "/sub is a directory");
   expect(Ask("DELETE /a.txt"), 200, "/a.txt deleted");
   expect(Ask("DELETE /a.txt"), 404, "/a.txt not found");
-  expect(Ask("DELETE /sub"), 500, "/sub not found");
+  expect(Ask("DELETE /sub/"), 405, "/sub/ is a directory");
   EXPECT_THAT(ListDir(root), testing::ElementsAre("sub"));
 }
 

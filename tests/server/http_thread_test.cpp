@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "quorvel/foundation/error_log.hpp"
+#include "quorvel/foundation/files.hpp"
 #include "quorvel/foundation/version.hpp"
 #include "quorvel/payload/payload.hpp"
 
@@ -44,6 +45,16 @@ TEST_F(HTTPWorker, ClosesWhenTheRequestLeavesNoChoice) {
       {Request("POST /hello", "Content-Length: -1\r\n"), "HTTP/1.1 400 Bad Request"},
       {Request("POST /hello", "Transfer-Encoding: chunked\r\n") + "xyz\r\n", "HTTP/1.1 400 Bad Request"},
       {Request("GET /" + std::string(16384, 'a')), "HTTP/1.1 413 Request Entity Too Large"},
+      // What a proxy in front may read otherwise: here the body would pass for the next request.
+      {Request("POST /hello", std::string("Content\0-Length: 3\r\n", 21)) + "abc",
+       "HTTP/1.1 400 Bad Request"},
+      {Request("GET /hello?", "X: \x01\r\n"), "HTTP/1.1 400 Bad Request"},
+      {"GET /hello?\x7f HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"GET /hello? HTTP/9.9\r\n\r\n", "HTTP/1.1 505 HTTP Version not supported"},
+      {"GET /hello? HTTP/2.0\r\n\r\n", "HTTP/1.1 505 HTTP Version not supported"},
+      {"GET /hello? HTTP/0.9\r\n\r\n", "HTTP/1.1 505 HTTP Version not supported"},
+      {Request("POST /hello", "Expect: the best\r\nContent-Length: 3\r\n"),
+       "HTTP/1.1 417 Expectation Failed"},
   };
   for (const auto& [request, statusLine] : cases) {
     SCOPED_TRACE(request.substr(0, 100));
@@ -53,6 +64,47 @@ TEST_F(HTTPWorker, ClosesWhenTheRequestLeavesNoChoice) {
     EXPECT_EQ(answer.Header("Connection"), "Close");
     EXPECT_EQ(client.ReadToEnd(), "");
   }
+}
+
+TEST_F(HTTPWorker, RefusesWhatCannotBeHTTPAtOnce) {
+  for (const std::string bytes : {"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", "\x80\x81\x82"}) {
+    auto client = Connect();
+    client.Send(bytes);
+    const Answer answer = ReadAnswer(client);
+    EXPECT_EQ(answer.status, 400);
+    EXPECT_EQ(answer.Header("Connection"), "Close");
+  }
+}
+
+TEST_F(HTTPWorker, AsksForABodyOnlyWhenItCanTakeIt) {
+  server->MaxRequestLength = 1;
+  const std::pair<std::string, int> cases[] = {
+      {Request("POST /hello", "Expect: 100-continue\r\nContent-Length: 900\r\n"), 100},
+      {"POST /hello HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 4\r\n\r\nbody", 200},
+      {Request("POST /hello", "Expect: 100-continue\r\nContent-Length: 1000\r\n"), 413},
+  };
+  for (const auto& [request, status] : cases) {
+    auto client = Connect();
+    client.Send(request);
+    EXPECT_EQ(ReadHead(client).status, status) << request;
+  }
+}
+
+TEST_F(HTTPWorker, AMalformedBodyOfPartsIsTheClientsFault) {
+  const std::string log = dir / "errors.log";
+  const std::string usual = ErrorLogFile();
+  ErrorLogFile(log);
+  const std::string noVersion(12, '\0');
+  const std::string noBegin = "\x08" + std::string(11, '\0');
+  for (const auto& [type, body] : {std::pair("application/dime", noVersion),
+                                   {"application/dime", noBegin},
+                                   {"multipart/form-data; boundary=B", "--B\r\nbroken"}}) {
+    const Answer answer = Ask("POST /hello", text::Concat("Content-Type: ", type, "\r\n"), body);
+    EXPECT_EQ(answer.status, 400) << type;
+    EXPECT_EQ(answer.body, "Malformed HTTP message");
+  }
+  ErrorLogFile(usual);
+  EXPECT_FALSE(FExists(log));
 }
 
 TEST_F(HTTPWorker, AnEmptyAnswerSaysSo) {
@@ -196,6 +248,24 @@ TEST_F(HTTPWorker, AClientBeyondTheLimitIsNotResetAfterTheBusyAnswer) {
   auto client = Connect();
   EXPECT_EQ(ReadAnswer(client).status, 503);
   EXPECT_TRUE(SendsLargeRequest(client));
+}
+
+TEST_F(HTTPWorker, HooksSendTheResponseThroughAnyReference) {
+  server->MaxConnections = 1;
+  server->onConnect = [](ServerWorker& worker) {
+    while (Worker().HTTPRequest.Recv()) {
+      Worker().HTTPResponse.Content = "worker";
+      worker.Send();
+    }
+  };
+  server->onMaxConnect = [](ServerWorker& worker) {
+    Worker().HTTPResponse.Content = "socket";
+    static_cast<qvSocket&>(worker).Send();
+  };
+  auto served = Connect();
+  EXPECT_EQ(Exchange(served, Request("GET /")).body, "worker");
+  auto refused = Connect();
+  EXPECT_EQ(ReadAnswer(refused).body, "socket");
 }
 
 TEST_F(HTTPWorker, ASlowRequestIsRefusedAfterTwentySeconds) {

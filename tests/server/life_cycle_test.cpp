@@ -1,5 +1,7 @@
 // The pool of an HTTP server, and the ways in which the server ends.
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <future>
 #include <thread>
@@ -148,6 +150,51 @@ TEST_F(LifeCycle, DestroyLeavesNoThread) {
   EXPECT_TRUE(server->Destroy());
   for (const auto& worker : workers) EXPECT_FALSE(worker->active());
   EXPECT_TRUE(Eventually([&] { return RunningThreads() == threads; }));
+}
+
+TEST_F(LifeCycle, DestroyWaitsAMinuteInAllForWorkersThatDoNotEnd) {
+  Gate gate;
+  server->onGET = [&](qvHTTPThread&) { gate.Pass(); };
+  auto first = Connect();
+  auto second = Connect();
+  first.Send(Request("GET /?"));
+  second.Send(Request("GET /?"));
+  gate.AwaitArrivals(2);
+  const auto workers = server->ClientList();
+  auto destroyed = std::async(std::launch::async, [&] { return server->Destroy(); });
+  ASSERT_TRUE(Eventually([&] { return workers.at(0)->Terminated && workers.at(1)->Terminated; }));
+
+  AdvanceClock(60'001);
+  EXPECT_TRUE(
+      Eventually([&] { return destroyed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  gate.Open();
+}
+
+TEST_F(LifeCycle, AWorkerThatOnceStoppedItsServerIsWaitedForLater) {
+  Gate gate;
+  std::atomic<qvHTTPThread*> waiting = nullptr;
+  server->onGET = [&](qvHTTPThread& worker) {
+    const std::string& path = worker.HTTPRequest.Path();
+    if (path == "/wait") {
+      waiting = &worker;
+      gate.Pass();
+    } else if (path == "/stop") {
+      server->Stop(0);
+      worker.HTTPResponse.Content = waiting && waiting.load()->active() ? "did not wait" : "waited";
+    }
+  };
+  EXPECT_EQ(Ask("GET /stop?").body, "waited");
+  ASSERT_TRUE(PoolReaches(1));
+
+  // The same worker, started again, takes the next connection.
+  auto waiter = Connect();
+  waiter.Send(Request("GET /wait?"));
+  gate.AwaitArrivals();
+  auto stopper = Connect();
+  stopper.Send(Request("GET /stop?"));
+  ASSERT_TRUE(Eventually([&] { return waiting.load()->Terminated.load(); }));
+  gate.Open();
+  EXPECT_EQ(ReadAnswer(stopper).body, "waited");
 }
 
 TEST_F(LifeCycle, DroppingAStoppedServerEndsAndFreesItsWorkers) {

@@ -113,6 +113,22 @@ TEST_F(Server, ASilentClientBeyondTheLimitHoldsUpNobody) {
   EXPECT_EQ(server->ConnectCount, 1);
 }
 
+TEST_F(Server, ARefusedClientGivesUpItsPlaceWithItsAnswer) {
+  server->MaxConnections = 1;
+  server->onMaxConnect = "busy";
+  auto served = Connect();
+  ASSERT_TRUE(Echoes(served));
+  auto refused = Connect();
+  refused.Send("hello");
+  EXPECT_EQ(refused.Read(4), "busy");
+  EXPECT_EQ(server->ActiveConnections(), 1U);
+
+  served.Close();
+  ASSERT_TRUE(Eventually([&] { return server->ActiveConnections() == 0; }));
+  auto next = Connect();
+  EXPECT_TRUE(Echoes(next));
+}
+
 TEST_F(Server, AHookCanAnswerBeyondTheLimit) {
   server->MaxConnections = 0;
   server->onMaxConnect = [](ServerWorker& worker) {

@@ -51,8 +51,11 @@ class qvHTTPMessage : public virtual Object {
   ///
   /// False if the connection ends or times out, a file cannot be written, or the message is malformed or too
   /// large; the file, or the payload's files, are then erased. A server's socket answers these three cases
-  /// with 500, 400 and 413. Raises an error if `file` cannot be created, or a limit is exceeded on another
-  /// socket.
+  /// with 500, 400 and 413, and a request refused at its head as soon as that is clear: one of a version
+  /// other than HTTP/1.0 and 1.1 with 505, one that expects anything but "100-continue" with 417, one whose
+  /// declared length goes beyond `MaxMessageBytes` with 413. An HTTP/1.1 request that expects "100-continue"
+  /// is asked for its body with an interim response. Raises an error if `file` cannot be created, or a limit
+  /// is exceeded on another socket.
   bool Recv(std::optional<std::string_view> file = std::nullopt);
 
   /// After `Recv`: the connection can carry no further message. The peer said so, the body ran to the end of

@@ -17,12 +17,15 @@ struct HTTPStatus {
     BadRequest = 400,
     Unauthorized = 401,
     NotFound = 404,
+    MethodNotAllowed = 405,
     ProxyAuthenticationRequired = 407,
     RequestTimeout = 408,
     RequestEntityTooLarge = 413,
+    ExpectationFailed = 417,
     InternalServerError = 500,
     NotImplemented = 501,
     ServiceUnavailable = 503,
+    HTTPVersionNotSupported = 505,
   };
 };
 

@@ -169,7 +169,10 @@ class qvSocket : public virtual Object {
 
   /// Returns the bytes sent, or -1. Only a plain non-blocking socket without codec may send less than all.
   /// A TLS socket that is `Terminated` sends nothing.
-  virtual std::int64_t Send(std::string_view data = {}, int flags = 0);
+  virtual std::int64_t Send(std::string_view data, int flags = 0);
+  /// Sends what the protocol that the socket serves has ready, such as an HTTP worker's response. A bare
+  /// socket has nothing: it sends an empty text.
+  virtual std::int64_t Send();
   /// Sends a datagram. No address means broadcast, or with port 0 the peer of a connected socket. A stream
   /// socket ignores the destination.
   std::int64_t Send(std::string_view data, int flags, const Address& address, int port);

@@ -104,8 +104,8 @@ class qvHTTPThread : public ServerWorker {
   using qvSocket::Recv;
   /// Sends all of `data`, or returns -1 and ends the connection. `flags` are not used.
   std::int64_t Send(std::string_view data, int flags = 0) override;
-  /// Sends `HTTPResponse` now.
-  std::int64_t Send();
+  /// Sends `HTTPResponse` now, also when called as a `qvSocket`.
+  std::int64_t Send() override;
 
   /// Writes the current request to the server's transfer log, as the worker does after each answer.
   qvHTTPThread& TLog();

@@ -46,8 +46,8 @@ class qvServer : public qvSocket, public Thread {
   virtual bool Stop(Hundredths wait);
   /// Waits for the socket's `LingerTimeout`, which starts as a minute, but at least for a second.
   bool Stop() override;
-  /// Stops the server and all of its workers, waits up to a minute for them, and destroys the socket with the
-  /// clients that are left. A handler that calls it can still answer its request.
+  /// Stops the server and all of its workers, waits up to a minute in all for them, and destroys the socket
+  /// with the clients that are left. A handler that calls it can still answer its request.
   bool Destroy(bool clientsAlso = true) override;
   bool Close(bool clientsAlso = false) override;
 
@@ -118,7 +118,9 @@ class qvServer : public qvSocket, public Thread {
   void StartThread(ServerWorker& worker, const WorkerHook& hook);
   void DropUnstartedWorkers();
   Workers AllWorkers() const;
-  static void StopWorkers(const Workers& workers, Hundredths wait);
+  /// Waits up to `wait` for each worker, without limit for 0; or, with `due`, for all of them until the host
+  /// clock reads that.
+  static void StopWorkers(const Workers& workers, Hundredths wait, std::optional<Milliseconds> due = {});
 
   const Address bindAddr_;
   const int bindPort_;

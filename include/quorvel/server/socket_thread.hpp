@@ -21,7 +21,7 @@ class qvSocketThread : public ServerWorker {
 
   /// As those of a socket, but a failure or a time-out makes this run of `Execute` the last.
   std::optional<std::string_view> Recv(std::span<char> buffer, int flags = 0, Milliseconds wait = 0) override;
-  std::int64_t Send(std::string_view data = {}, int flags = 0) override;
+  std::int64_t Send(std::string_view data, int flags = 0) override;
   using qvSocket::Recv;
   using qvSocket::Send;
 

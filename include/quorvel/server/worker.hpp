@@ -51,6 +51,8 @@ class ServerWorker : public qvSocket, public Thread {
 
   void RequestStop();
   bool AwaitEnd(Hundredths wait);
+  /// The same until the host clock reads `due`.
+  bool AwaitEndBy(Milliseconds due);
   bool Claim();
   void Enter(Stage stage);
 
