@@ -46,8 +46,7 @@ std::shared_ptr<qvHTTPResponse> qvHTTPClient::Execute(const RequestURL& url, std
   if (verb.empty()) verb = content.isEmpty() ? "GET" : "POST";
   // The arguments may refer to the last response.
   const auto previous = std::exchange(HTTPResponse, nullptr);
-  ErrorCode = 0;
-  ErrorSource.clear();
+  SetError({}, 0);
   if (HTTPVersion <= "1.0") keepAlive_ = false;
   ParseURL(url);
 
@@ -65,8 +64,7 @@ qvHTTPClient& qvHTTPClient::Reset() {
   Payload->Reset();
   SetAuthorization();
   HTTPResponse.reset();
-  ErrorCode = 0;
-  ErrorSource.clear();
+  SetError({}, 0);
   return *this;
 }
 
@@ -78,9 +76,19 @@ qvHTTPClient& qvHTTPClient::Destroy() {
 }
 
 std::string qvHTTPClient::ErrorMessage() const {
-  if (ErrorCode == 0) return {};
+  if (ErrorSource.empty() && ErrorCode == 0) return {};
+  // The application may have set the fields itself.
+  const auto& [step, reason] = errorReason_;
+  if (step == ErrorSource && !reason.empty()) return reason;
+  if (ErrorCode == 0) return "no reason is known";
   if (Transport == HTTPTransport::WinInet) return qvWinInet::ErrorMessage(ErrorCode);
   return QVSOCKETERRORTEXT(ErrorCode, sslContext_ != nullptr);
+}
+
+void qvHTTPClient::SetError(std::string_view source, ErrorNumber code, std::string reason) {
+  ErrorCode = code;
+  ErrorSource = source;
+  errorReason_ = {ErrorSource, std::move(reason)};
 }
 
 qvHTTPClient& qvHTTPClient::SetCallBack(CallbackTarget target) {

@@ -129,8 +129,7 @@ bool qvHTTPClient::ReceiveByWinInet(qvWinInet& inet, std::optional<std::string_v
 }
 
 bool qvHTTPClient::WinInetError(int code, std::string_view source) {
-  ErrorCode = code;
-  ErrorSource = source;
+  SetError(source, code);
   return false;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 
 #include "quorvel/client/request_url.hpp"
 #include "quorvel/foundation/callback.hpp"
@@ -64,7 +65,9 @@ class qvHTTPClient : public virtual Object {
   /// The attachments, ready to be sent.
   virtual std::shared_ptr<qvPayload> GetPayload() { return Payload; }
 
-  /// The text of `ErrorCode`; "" for 0.
+  /// Why the last request failed, to follow `ErrorSource`: the text of `ErrorCode`, or what the peer did,
+  /// such as the status of a refusal or "the server closed the connection before any answer". "" after a
+  /// success.
   std::string ErrorMessage() const;
 
   // Settings
@@ -143,8 +146,11 @@ class qvHTTPClient : public virtual Object {
   std::shared_ptr<qvHTTPResponse> WinInetExec(std::string_view verb, MessageContent content,
                                               const VariableList& headers,
                                               std::optional<std::string_view> file);
-  /// Records that `Socket` failed in the step `source`, and drops the connection.
-  void SocketError(std::string_view source = "Client: send error");
+  /// Records that `Socket` failed in the step `source`, and drops the connection. `closed` is the reason
+  /// if the socket has no error code, since the peer simply closed.
+  void SocketError(std::string_view source = "Client: send error", std::string closed = {});
+  /// Records a failure in the step `source`. A `reason` takes the place of the text of `code`.
+  void SetError(std::string_view source, ErrorNumber code, std::string reason = {});
 
   /// The object's lock, which `Reset` and `Destroy` hold.
   std::unique_lock<std::recursive_mutex> Lock() const { return std::unique_lock(mutex_); }
@@ -173,6 +179,7 @@ class qvHTTPClient : public virtual Object {
   bool WinInetError(int code, std::string_view source = "Client: WinInet error");
 
   mutable std::recursive_mutex mutex_;
+  std::pair<std::string, std::string> errorReason_;  // The step that failed, and why.
   bool keepAlive_ = false;
   std::string user_;
   std::string password_;
