@@ -107,6 +107,7 @@ void qvHTTPClient::FillRequest(qvHTTPRequest& request, MessageContent content,
   for (const auto& [name, value] : headers) request.SetHeader(name, value);
   request.EscapedPath(EscapedTargetPath());
   request.Query(TargetQuery);
+  request.isQuery = queryMarked_;
   request.Content = std::move(content);
 }
 

@@ -71,7 +71,8 @@ bool qvHTTPClient::OpenWinInet(qvWinInet& inet) {
 bool qvHTTPClient::OpenWinInetRequest(qvWinInet& inet, std::string_view verb) {
   std::uint32_t flags = TransportFlags.value_or(qvWinInet::defaultFlags) & ~InternetFlag::Secure;
   if (isSecureTarget()) flags |= InternetFlag::Secure;
-  const std::string object = text::Concat(EscapedTargetPath(), TargetQuery.empty() ? "" : "?", TargetQuery);
+  const bool hasQuery = queryMarked_ || !TargetQuery.empty();
+  const std::string object = text::Concat(EscapedTargetPath(), hasQuery ? "?" : "", TargetQuery);
   if (!inet.HttpOpenRequest(verb, object, HTTPVersion, {}, {}, flags)) {
     return WinInetError(qvWinInet::GetLastError());
   }

@@ -51,6 +51,11 @@ TEST(HTTPClient, SplitsEachURLAfresh) {
   EXPECT_EQ(client.Target("ws://a"), "ws a 80 / ");
   EXPECT_EQ(client.Target("wss://a"), "wss a 443 / ");
   EXPECT_EQ(client.Target("http://a:4294967376"), "http a 2147483647 / ");
+  EXPECT_EQ(client.Target("a:8080/x?"), "http a 8080 /x ");
+  EXPECT_EQ(client.Target("a.b/x"), "http a.b 80 /x ");
+  EXPECT_EQ(client.Target("u:p@a:81"), "http a 81 / ");
+  EXPECT_EQ(client.Target("/x"), "http localhost 80 /x ");
+  EXPECT_EQ(client.Target("mailto:a"), "mailto localhost 80 a ");
 
   const auto uri = QVURI().New("http://b/list");
   EXPECT_EQ(client.Target(uri), "http b 80 /list ");

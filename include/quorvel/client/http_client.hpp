@@ -43,8 +43,12 @@ class qvHTTPClient : public virtual Object {
   /// Sends a request and returns the response, whatever its status. Null if none came: `ErrorSource` then
   /// names the step that failed, and the connection is dropped.
   ///
-  /// - `url`: "https" and "wss" are secure, and so is a URL without a scheme if there is an `SSLContext`. It
-  ///   holds no credentials: see `SetAuthorization`.
+  /// - `url`: "http", "https", "ws" or "wss"; any other scheme fails at once, as "Client: invalid URL".
+  ///   "https" and "wss" are secure, and so is a URL without a scheme if there is an `SSLContext`. A URL
+  ///   without a scheme is read as a browser reads it: "host:8080/x" names a host and its port, and one that
+  ///   begins with "/" a path on "localhost". The request line keeps a "?" with nothing behind it. User
+  ///   information ("user:password@host") is ignored: it is neither sent nor used to log in, so that no
+  ///   password goes out in a way that its writer did not choose. Credentials are set by `SetAuthorization`.
   /// - `verb`: by default "POST" with content, and "GET" without.
   /// - `content`: a text of the type `MimeType`, or an object. A `Payload` with parts takes its place.
   /// - `headers`: each replaces a header of its name; NIL removes one.
@@ -192,6 +196,7 @@ class qvHTTPClient : public virtual Object {
 
   RequestURL parsedURL_;
   bool schemeless_ = false;                           // That URL names no scheme.
+  bool queryMarked_ = false;                          // It has a "?", be it with nothing behind it.
   std::string escapedPath_;                           // As that URL has it.
   std::tuple<std::string, std::string, int> origin_;  // The scheme, host and port that the connection is for.
 };
