@@ -72,16 +72,21 @@ TEST_F(WebSocket, OpensWithItsOwnHeadersAndANewKeyEachTime) {
   EXPECT_EQ(client.Recv(), "new");
 }
 
-TEST_F(WebSocket, RefusesAnAnswerThatIsNoUpgrade) {
-  for (const std::string& answer : {
-           agreement + "\r\n",
-           agreement + "Sec-WebSocket-Accept: d3Jvbmc=\r\n\r\n",
-           "HTTP/1.1 101 Switching Protocols\r\n" + accept,
-           "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: Upgrade\r\n" + accept,
-           Answer("no", "403 Forbidden", "Connection: close\r\n"),
-       }) {
+TEST_F(WebSocket, RefusesAnAnswerThatIsNoUpgradeAndSaysWhy) {
+  const std::string wrongAccept = "101 Switching Protocols without the right Sec-WebSocket-Accept";
+  const std::pair<std::string, std::string> cases[] = {
+      {agreement + "\r\n", wrongAccept},
+      {agreement + "Sec-WebSocket-Accept: d3Jvbmc=\r\n\r\n", wrongAccept},
+      {"HTTP/1.1 101 Switching Protocols\r\n" + accept,
+       "101 Switching Protocols without \"Connection: Upgrade\""},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: Upgrade\r\n" + accept, "200 OK"},
+      {Answer("no", "403 Forbidden", "Connection: close\r\n"), "403 Forbidden"},
+      {"HTTP/1.1 501\r\nContent-Length: 0\r\n\r\n", "501 Not Implemented"},
+  };
+  for (const auto& [answer, reason] : cases) {
     EXPECT_FALSE(Open(answer)) << answer;
-    EXPECT_EQ(client.ErrorSource, "Server: failed websocket upgrade request");
+    EXPECT_EQ(client.ErrorSource + ": " + client.ErrorMessage(),
+              "Server: failed websocket upgrade request: " + reason);
     EXPECT_FALSE(client.Handle());
   }
   EXPECT_EQ(client.Send("a"), -1);
