@@ -44,7 +44,7 @@ VariableList WithUpgradeHeaders(VariableList headers, const std::string& key) {
 
 // Why `response` does not accept the upgrade; "" if it does.
 std::string RefusalIn(const qvHTTPResponse& response, std::string_view key) {
-  const std::string status = detail::StatusOf(response);
+  std::string status = detail::StatusOf(response);
   if (response.StatusCode != HTTPStatus::SwitchingProtocols) return status;
   if (!text::EqualsNoCase(response.Connection().value_or(""), "upgrade")) {
     return status + " without \"Connection: Upgrade\"";
