@@ -280,6 +280,9 @@ TEST(ClientExamples, HttpGetFetchesOnBothTransports) {
     EXPECT_THAT(run({"--ca"}), FieldsAre(2, StartsWith("usage")));
   }
   EXPECT_THAT(RunCommand({ProgramPath("hello_client"), nginx.Url("/hello")}), FieldsAre(0, "Hello"));
+  EXPECT_THAT(RunCommand({ProgramPath("ws_send"), "ws" + nginx.Url("/missing").substr(4), "hi"}, {},
+                         Process::Errors::Merge),
+              FieldsAre(1, "Server: failed websocket upgrade request: 404 Not Found\n"));
 }
 
 }  // namespace

@@ -130,6 +130,9 @@ TEST_P(WebSocketClient, TheExamplePrintsTheReply) {
   };
   EXPECT_THAT(send("hello"), FieldsAre(0, "hello\n"));
   EXPECT_THAT(send("close"), FieldsAre(1, ""));
+  EXPECT_THAT(
+      RunCommand({ProgramPath("ws_send"), url, "announce"}, {}, Process::Errors::Merge),
+      FieldsAre(1, "Server: invalid message: a message is larger than MaxMessageSize, 67108864 bytes\n"));
 }
 
 }  // namespace
