@@ -25,7 +25,7 @@ async def fragments(socket):
     yield "three"
 
 async def flood():
-    while True:
+    for _ in range(64):
         yield b"x" * 262144
         await asyncio.sleep(0)  # Lets the loop see that the client has gone.
 
