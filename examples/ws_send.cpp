@@ -23,6 +23,10 @@ int main(int argc, char** argv) {
   while (socket->OpCode == WebSocketOpCode::Ping || socket->OpCode == WebSocketOpCode::Pong) {
     reply = socket->Recv();
   }
+  if (!socket->ErrorSource.empty()) {
+    std::cerr << socket->ErrorSource << ": " << socket->ErrorMessage() << '\n';
+    return 1;
+  }
   if (!socket->OpCode || socket->OpCode == WebSocketOpCode::Close) {
     std::cerr << "The server closed the connection without a reply\n";
     return 1;

@@ -1,6 +1,7 @@
 #include "client/diagnostics.hpp"
 
 #include "quorvel/foundation/files.hpp"
+#include "quorvel/http/status.hpp"
 
 namespace quorvel::detail {
 namespace {
@@ -10,6 +11,14 @@ void Save(std::string_view fileName, qvHTTPMessage& message) {
 }
 
 }  // namespace
+
+std::string StatusOf(const qvHTTPResponse& response) {
+  const std::string code = std::to_string(response.StatusCode);
+  const std::string text(text::Trim(response.StatusText.value_or("")));
+  if (!text.empty()) return code + " " + text;
+  const std::string phrase = StatusPhrase(response.StatusCode);
+  return phrase.starts_with(code) ? phrase : code + " " + phrase;
+}
 
 void SaveResponse(const qvHTTPResponse& response) {
   // Writing a message adds and removes headers, which the caller's response must not show.

@@ -2,6 +2,8 @@
 
 #include "quorvel/client/http_client.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <tuple>
 #include <utility>
 
@@ -9,6 +11,7 @@
 #include "quorvel/foundation/base64.hpp"
 #include "quorvel/foundation/error_codes.hpp"
 #include "quorvel/foundation/url_encoding.hpp"
+#include "quorvel/platform/socket_errors.hpp"
 
 #include "http/url_parts.hpp"
 
@@ -35,6 +38,39 @@ std::string CompleteEscapes(std::string_view path) {
   return escaped + EscapePath(path.substr(done));
 }
 
+bool IsSchemeName(std::string_view name) {
+  const auto isSchemeCharacter = [](unsigned char c) {
+    return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+  };
+  return !name.empty() && std::isalpha(static_cast<unsigned char>(name[0])) &&
+         std::ranges::all_of(name, isSchemeCharacter);
+}
+
+// True if `url` begins with a scheme. As a browser reads it, "host:8080/x" and "user:pw@host/x" begin with a
+// host instead.
+bool NamesScheme(std::string_view url) {
+  const std::size_t colon = url.find(':');
+  if (colon == std::string_view::npos || !IsSchemeName(url.substr(0, colon))) return false;
+  const std::string_view rest = url.substr(colon + 1);
+  if (rest.starts_with('/') || rest.starts_with('\\')) return true;
+  const std::string_view next = rest.substr(0, rest.find_first_of("/?#\\"));
+  const bool isPort = std::ranges::all_of(next, [](unsigned char c) { return std::isdigit(c); });
+  return !isPort && !text::Contains(next, "@");
+}
+
+// The URL as a `qvURI` takes it: one without a scheme that does not begin with a path begins with a host.
+std::string AsURI(std::string_view url) {
+  std::string uri(url);
+  std::erase(uri, ' ');
+  const bool beginsWithHost = !uri.empty() && !uri.starts_with('/') && !uri.starts_with('\\') &&
+                              !uri.starts_with('?') && !uri.starts_with('#') && !NamesScheme(uri);
+  return beginsWithHost ? "//" + uri : uri;
+}
+
+bool IsSpoken(std::string_view scheme) {
+  return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss";
+}
+
 }  // namespace
 
 qvHTTPClient::qvHTTPClient() : Payload(QVPAYLOAD().New()) {}
@@ -46,10 +82,15 @@ std::shared_ptr<qvHTTPResponse> qvHTTPClient::Execute(const RequestURL& url, std
   if (verb.empty()) verb = content.isEmpty() ? "GET" : "POST";
   // The arguments may refer to the last response.
   const auto previous = std::exchange(HTTPResponse, nullptr);
-  ErrorCode = 0;
-  ErrorSource.clear();
+  SetError({}, 0);
   if (HTTPVersion <= "1.0") keepAlive_ = false;
   ParseURL(url);
+  if (!IsSpoken(TargetScheme)) {
+    const bool isOwn = Transport != HTTPTransport::WinInet;
+    SetError("Client: invalid URL", isOwn ? WSAEPROTONOSUPPORT : InternetError::InvalidUrl,
+             "the scheme \"" + TargetScheme + "\" is not spoken here, only http, https, ws and wss");
+    return nullptr;
+  }
 
   try {
     return Transport == HTTPTransport::WinInet ? WinInetExec(verb, std::move(content), headers, file)
@@ -65,8 +106,7 @@ qvHTTPClient& qvHTTPClient::Reset() {
   Payload->Reset();
   SetAuthorization();
   HTTPResponse.reset();
-  ErrorCode = 0;
-  ErrorSource.clear();
+  SetError({}, 0);
   return *this;
 }
 
@@ -78,9 +118,19 @@ qvHTTPClient& qvHTTPClient::Destroy() {
 }
 
 std::string qvHTTPClient::ErrorMessage() const {
-  if (ErrorCode == 0) return {};
+  if (ErrorSource.empty() && ErrorCode == 0) return {};
+  // The application may have set the fields itself.
+  const auto& [step, reason] = errorReason_;
+  if (step == ErrorSource && !reason.empty()) return reason;
+  if (ErrorCode == 0) return "no reason is known";
   if (Transport == HTTPTransport::WinInet) return qvWinInet::ErrorMessage(ErrorCode);
   return QVSOCKETERRORTEXT(ErrorCode, sslContext_ != nullptr);
+}
+
+void qvHTTPClient::SetError(std::string_view source, ErrorNumber code, std::string reason) {
+  ErrorCode = code;
+  ErrorSource = source;
+  errorReason_ = {ErrorSource, std::move(reason)};
 }
 
 qvHTTPClient& qvHTTPClient::SetCallBack(CallbackTarget target) {
@@ -144,8 +194,10 @@ bool qvHTTPClient::isParsed(const RequestURL& url) const {
 
 void qvHTTPClient::SetTarget(const RequestURL& url) {
   TargetURI = parsedURL_ = url.Text();
-  qvURI uri(parsedURL_.Text());
-  const auto authority = text::Cut(uri.Authority(), ":");
+  qvURI uri(AsURI(parsedURL_.Text()));
+  // User information is no part of the host, and is not used: see `Execute`.
+  const std::string_view hostAndPort = uri.Authority();
+  const auto authority = text::Cut(hostAndPort.substr(hostAndPort.rfind('@') + 1), ":");
   TargetScheme = uri.Scheme();
   schemeless_ = TargetScheme.empty();
   if (schemeless_) TargetScheme = sslContext_ ? "https" : "http";
@@ -155,6 +207,7 @@ void qvHTTPClient::SetTarget(const RequestURL& url) {
   escapedPath_ = uri.EscapedPath().empty() ? "/" : CompleteEscapes(uri.EscapedPath());
   TargetPath = QVUNESCAPE(escapedPath_);
   TargetQuery = uri.Query();
+  queryMarked_ = uri.isQuery;
   if (Transport == HTTPTransport::WinInet) TransportFlags = UsualTransportFlags();
 }
 

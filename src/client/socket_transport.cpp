@@ -52,8 +52,7 @@ bool qvHTTPClient::EnsureConnection() {
   Socket = QVSOCKET().New(AddressFamily::IPv4, SocketType::Stream, 0);
   Socket->SetCallBack(callback_);
   if (Socket->ErrorCode == 0) return Connect();
-  ErrorCode = Socket->ErrorCode;
-  ErrorSource = "Client: socket error";
+  SetError("Client: socket error", Socket->ErrorCode);
   return false;
 }
 
@@ -70,7 +69,8 @@ bool qvHTTPClient::Connect(bool reset) {
 
   const bool connected = direct ? socket->Connect(TargetHost, TargetPort)
                                 : !isSecureTarget() || socket->SSLConnect(sslContext_, TargetHost);
-  if (!connected) SocketError("Client: no connection");
+  if (!connected)
+    SocketError("Client: no connection", "the server closed the connection during the TLS handshake");
   return connected;
 }
 
@@ -87,11 +87,12 @@ bool qvHTTPClient::OpenTunnel(const std::shared_ptr<qvSocket>& socket) {
   reply.RequestMethod = "HEAD";  // Consent has no body, and that of a refusal is not worth waiting for.
   const bool received = reply.Recv();
   if (reply.StatusCode != 0 && !IsSuccessStatus(reply.StatusCode)) {
-    SocketError(noProxy);
-    ErrorCode = WSAECONNREFUSED;
+    SetError(noProxy, WSAECONNREFUSED, "the proxy refused the tunnel: " + detail::StatusOf(reply));
+    Destroy();
     return false;
   }
-  if (!received) SocketError("Server: no response from proxy");
+  if (!received)
+    SocketError("Server: no response from proxy", "the proxy closed the connection before any answer");
   return received;
 }
 
@@ -106,6 +107,7 @@ void qvHTTPClient::FillRequest(qvHTTPRequest& request, MessageContent content,
   for (const auto& [name, value] : headers) request.SetHeader(name, value);
   request.EscapedPath(EscapedTargetPath());
   request.Query(TargetQuery);
+  request.isQuery = queryMarked_;
   request.Content = std::move(content);
 }
 
@@ -115,7 +117,7 @@ bool qvHTTPClient::SendRequest(qvHTTPRequest& request) {
     if (!Connect(/*reset=*/true)) return false;
     if (request.Send() >= 0) return true;
   }
-  SocketError();
+  SocketError("Client: send error", "the connection ended before the request was sent");
   return false;
 }
 
@@ -123,23 +125,29 @@ bool qvHTTPClient::ReceiveResponse(std::string_view verb, std::optional<std::str
   const auto response = QVHTTPRESPONSE().New(Socket);
   response->RequestMethod = verb;
   if (!response->Recv(file)) {
-    SocketError("Server: no response");
+    SocketError("Server: no response", response->StatusCode == 0
+                                           ? "the server closed the connection before any answer"
+                                           : "the server closed the connection before the end of its answer");
     return false;
   }
 
   HTTPResponse = response;
   for (int skipped = 0; IsInterim(response->StatusCode); ++skipped) {
     if (skipped == maxInterimResponses || !response->Recv(file)) {
-      SocketError("Client: recv error 100 (no final response)");
+      SocketError("Client: recv error 100 (no final response)",
+                  skipped == maxInterimResponses
+                      ? "the server sent only interim answers"
+                      : "the server closed the connection after an interim answer");
       return false;
     }
   }
   return true;
 }
 
-void qvHTTPClient::SocketError(std::string_view source) {
-  ErrorCode = Socket ? Socket->ErrorCode.load() : 0;
-  ErrorSource = source;
+void qvHTTPClient::SocketError(std::string_view source, std::string closed) {
+  const ErrorNumber code = Socket ? Socket->ErrorCode.load() : 0;
+  if (closed.empty()) closed = "the connection has ended";
+  SetError(source, code, code == 0 ? std::move(closed) : "");
   Destroy();
 }
 

@@ -5,10 +5,12 @@
 #include <cmath>
 
 #include "quorvel/foundation/base64.hpp"
+#include "quorvel/host/error.hpp"
 #include "quorvel/host/serialize.hpp"
 #include "quorvel/host/thread.hpp"
 #include "quorvel/platform/socket_errors.hpp"
 
+#include "client/diagnostics.hpp"
 #include "client/websocket_reader.hpp"
 
 namespace quorvel {
@@ -18,6 +20,9 @@ constexpr std::int64_t minReadSize = 10000;
 constexpr std::int64_t maxReadSize = 58400;
 // How often a non-blocking socket may have nothing, in the middle of a frame, before `Recv` gives up.
 constexpr int maxEmptyReads = 3;
+constexpr unsigned messageTooBig = 1009;
+
+using Fault = detail::WebSocketReader::Fault;
 
 // Sixteen digits, in Base64: nine of a counter, and seven of the time of day in hundredths.
 std::string NewKey() {
@@ -37,11 +42,17 @@ VariableList WithUpgradeHeaders(VariableList headers, const std::string& key) {
   return headers;
 }
 
-bool AcceptsUpgrade(const qvHTTPResponse& response, std::string_view key) {
+// Why `response` does not accept the upgrade; "" if it does.
+std::string RefusalIn(const qvHTTPResponse& response, std::string_view key) {
+  std::string status = detail::StatusOf(response);
+  if (response.StatusCode != HTTPStatus::SwitchingProtocols) return status;
+  if (!text::EqualsNoCase(response.Connection().value_or(""), "upgrade")) {
+    return status + " without \"Connection: Upgrade\"";
+  }
   const std::string accept = response.SecWebsocketAccept().value_or("");
-  return response.StatusCode == HTTPStatus::SwitchingProtocols &&
-         text::EqualsNoCase(response.Connection().value_or(""), "upgrade") && !accept.empty() &&
-         accept == __WEBSOCKETKEY(key);
+  if (accept.empty() || accept != __WEBSOCKETKEY(key))
+    return status + " without the right Sec-WebSocket-Accept";
+  return {};
 }
 
 // Closes the connection, and leaves the reason in the socket. Gives NIL.
@@ -49,6 +60,19 @@ Value Abandon(qvSocket& socket, ErrorNumber errorCode) {
   socket.Close();
   socket.ErrorCode = errorCode;
   return {};
+}
+
+// The payload of a close frame: the status, most significant byte first.
+std::string CloseStatus(unsigned status) {
+  return {static_cast<char>(status >> 8 & 0xFF), static_cast<char>(status & 0xFF)};
+}
+
+// The value that a message of `WebSocketOpCode::HostValue` holds, or nothing if it holds none.
+std::optional<Value> Deserialised(std::string_view payload) {
+  bool refused = false;
+  const ErrorBlockScope refusal([&refused](const Error&) { refused = true; });
+  Value value = Bin2Var(payload);
+  return refused ? std::nullopt : std::optional(std::move(value));
 }
 
 }  // namespace
@@ -74,8 +98,10 @@ bool qvWebSocket::Open(const RequestURL& url, const VariableList& headers) {
     Destroy();
     return false;
   }
-  if (!Socket || !AcceptsUpgrade(*response, key)) {
-    SocketError("Server: failed websocket upgrade request");
+  if (std::string refusal = RefusalIn(*response, key); !Socket || !refusal.empty()) {
+    if (refusal.empty())
+      refusal = detail::StatusOf(*response) + ", and then the server closed the connection";
+    SocketError("Server: failed websocket upgrade request", std::move(refusal));
     return false;
   }
 
@@ -95,10 +121,20 @@ Value qvWebSocket::Recv() {
   const auto socket = Socket;  // A callback may `Close`.
   for (int emptyReads = 0; isConnected();) {
     std::string_view input = RecvBuffer;
-    auto message = reader_->Read(input);
+    auto message =
+        reader_->Read(input, static_cast<std::uint64_t>(std::max<std::int64_t>(MaxMessageSize, 0)));
     RecvBuffer.erase(0, RecvBuffer.size() - input.size());
-    if (message) return Deliver(message->opcode, std::move(message->payload));
-    if (reader_->Failed()) return Abandon(*socket, WSAECONNABORTED);
+    if (message) return Deliver(*socket, message->opcode, std::move(message->payload));
+    switch (reader_->Failure()) {
+      case Fault::None: break;
+      case Fault::Protocol:
+        return Refuse(*socket, WSAECONNABORTED, "the frames break the WebSocket protocol");
+      case Fault::TooBig:
+        Send(CloseStatus(messageTooBig), WebSocketOpCode::Close);
+        return Refuse(
+            *socket, WSAEMSGSIZE,
+            "a message is larger than MaxMessageSize, " + std::to_string(MaxMessageSize) + " bytes");
+    }
 
     switch (ReadMore(*socket)) {
       case Input::Arrived: emptyReads = 0; break;
@@ -123,9 +159,14 @@ qvWebSocket::Input qvWebSocket::ReadMore(qvSocket& socket) {
   return bytes ? Input::NotYet : Input::Ended;
 }
 
-Value qvWebSocket::Deliver(int opcode, std::string payload) {
+Value qvWebSocket::Deliver(qvSocket& socket, int opcode, std::string payload) {
+  if (opcode == WebSocketOpCode::HostValue) {
+    auto value = Deserialised(payload);
+    if (!value) return Refuse(socket, WSAECONNABORTED, "a message of opcode 7 holds no serialised value");
+    OpCode = opcode;
+    return std::move(*value);
+  }
   OpCode = opcode;
-  if (opcode == WebSocketOpCode::HostValue) return Bin2Var(payload);
   if (opcode == WebSocketOpCode::Close) Close();
   if (opcode == WebSocketOpCode::Ping && AutoPong) Send(payload, WebSocketOpCode::Pong);
   return payload;
@@ -135,6 +176,11 @@ qvWebSocket& qvWebSocket::Close() {
   Send("", WebSocketOpCode::Close);
   Destroy();
   return *this;
+}
+
+Value qvWebSocket::Refuse(qvSocket& socket, ErrorNumber code, std::string reason) {
+  SetError("Server: invalid message", code, std::move(reason));
+  return Abandon(socket, code);
 }
 
 bool qvWebSocket::isConnected() const { return Socket && Socket->Connected && Socket->Handle() != -1; }

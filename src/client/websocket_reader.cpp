@@ -34,8 +34,9 @@ std::size_t HeadSize(std::string_view head) {
 
 }  // namespace
 
-std::optional<WebSocketReader::Message> WebSocketReader::Read(std::string_view& input) {
-  while (!failed_ && (frame_ || ReadHead(input)) && ReadPayload(input)) {
+std::optional<WebSocketReader::Message> WebSocketReader::Read(std::string_view& input,
+                                                              std::uint64_t maxMessageSize) {
+  while (!Failed() && (frame_ || ReadHead(input, maxMessageSize)) && ReadPayload(input)) {
     if (auto message = EndFrame()) return message;
   }
   return std::nullopt;
@@ -54,15 +55,15 @@ WebSocketReader::Frame WebSocketReader::ParseHead(std::string_view head) {
   return frame;
 }
 
-bool WebSocketReader::ReadHead(std::string_view& input) {
+bool WebSocketReader::ReadHead(std::string_view& input, std::uint64_t maxMessageSize) {
   while (head_.size() < HeadSize(head_)) {
     if (input.empty()) return false;
     head_ += text::Take(input, HeadSize(head_) - head_.size());
   }
 
   const Frame frame = ParseHead(head_);
-  failed_ = !Allowed(frame);
-  if (failed_) return false;
+  fault_ = Check(frame, maxMessageSize);
+  if (Failed()) return false;
 
   frame_ = frame;
   missing_ = frame.length;
@@ -70,11 +71,14 @@ bool WebSocketReader::ReadHead(std::string_view& input) {
   return true;
 }
 
-bool WebSocketReader::Allowed(const Frame& frame) const {
-  if (frame.isControl) return frame.fin && frame.length <= maxShortLength;
+WebSocketReader::Fault WebSocketReader::Check(const Frame& frame, std::uint64_t maxMessageSize) const {
+  if (frame.isControl) return frame.fin && frame.length <= maxShortLength ? Fault::None : Fault::Protocol;
   const bool continues = frame.opcode == WebSocketOpCode::Continuation;
   const bool inMessage = data_.opcode != 0;
-  return continues == inMessage && frame.length <= std::numeric_limits<std::uint32_t>::max();
+  if (continues != inMessage || frame.length > std::numeric_limits<std::uint32_t>::max())
+    return Fault::Protocol;
+  const std::uint64_t held = data_.payload.size();
+  return held > maxMessageSize || frame.length > maxMessageSize - held ? Fault::TooBig : Fault::None;
 }
 
 bool WebSocketReader::ReadPayload(std::string_view& input) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,10 +10,16 @@
 
 namespace quorvel::detail {
 
-/// Puts WebSocket messages together from bytes that may be cut anywhere. A message is held in memory, so its
-/// size is the peer's choice; but memory is taken only for bytes that have arrived.
+/// Puts WebSocket messages together from bytes that may be cut anywhere. A message is held in memory up to a
+/// bound, and memory is taken only for bytes that have arrived.
 class WebSocketReader {
  public:
+  enum class Fault {
+    None,
+    Protocol,  ///< The frames break the protocol.
+    TooBig,    ///< A message would grow beyond the bound.
+  };
+
   struct Message {
     int opcode = 0;
     std::string payload;
@@ -21,11 +28,14 @@ class WebSocketReader {
   };
 
   /// Takes bytes off the front of `input` until a message or a control frame is complete, and returns that.
-  /// Returns nothing when `input` has run out or the reader has `Failed`.
-  std::optional<Message> Read(std::string_view& input);
+  /// Returns nothing when `input` has run out or the reader has `Failed`. A message whose frames announce
+  /// more than `maxMessageSize` bytes in all fails as soon as the head that says so has come.
+  std::optional<Message> Read(std::string_view& input,
+                              std::uint64_t maxMessageSize = std::numeric_limits<std::uint64_t>::max());
 
-  /// True once the peer has broken the protocol. Nothing is read after that.
-  bool Failed() const { return failed_; }
+  /// Set once the peer has broken the protocol or the bound. Nothing is read after that.
+  Fault Failure() const { return fault_; }
+  bool Failed() const { return fault_ != Fault::None; }
 
   /// True between the first and the last byte of a frame.
   bool InFrame() const { return !head_.empty(); }
@@ -40,8 +50,8 @@ class WebSocketReader {
   };
 
   static Frame ParseHead(std::string_view head);
-  bool ReadHead(std::string_view& input);
-  bool Allowed(const Frame& frame) const;
+  bool ReadHead(std::string_view& input, std::uint64_t maxMessageSize);
+  Fault Check(const Frame& frame, std::uint64_t maxMessageSize) const;
   bool ReadPayload(std::string_view& input);
   std::optional<Message> EndFrame();
   Message& Target() { return frame_->isControl ? control_ : data_; }
@@ -51,7 +61,7 @@ class WebSocketReader {
   std::uint64_t missing_ = 0;   // Of that frame's payload.
   Message data_;                // Its opcode is 0 between messages.
   Message control_;
-  bool failed_ = false;
+  Fault fault_ = Fault::None;
 };
 
 }  // namespace quorvel::detail

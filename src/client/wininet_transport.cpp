@@ -71,7 +71,8 @@ bool qvHTTPClient::OpenWinInet(qvWinInet& inet) {
 bool qvHTTPClient::OpenWinInetRequest(qvWinInet& inet, std::string_view verb) {
   std::uint32_t flags = TransportFlags.value_or(qvWinInet::defaultFlags) & ~InternetFlag::Secure;
   if (isSecureTarget()) flags |= InternetFlag::Secure;
-  const std::string object = text::Concat(EscapedTargetPath(), TargetQuery.empty() ? "" : "?", TargetQuery);
+  const bool hasQuery = queryMarked_ || !TargetQuery.empty();
+  const std::string object = text::Concat(EscapedTargetPath(), hasQuery ? "?" : "", TargetQuery);
   if (!inet.HttpOpenRequest(verb, object, HTTPVersion, {}, {}, flags)) {
     return WinInetError(qvWinInet::GetLastError());
   }
@@ -129,8 +130,7 @@ bool qvHTTPClient::ReceiveByWinInet(qvWinInet& inet, std::optional<std::string_v
 }
 
 bool qvHTTPClient::WinInetError(int code, std::string_view source) {
-  ErrorCode = code;
-  ErrorSource = source;
+  SetError(source, code);
   return false;
 }
 

@@ -59,7 +59,8 @@ RequestHandle HttpOpenRequestA(const ConnectionHandle& connection, std::string_v
                                std::uint32_t flags);
 
 /// Sends the request, or sends it again, and waits for the head of the response. Of header lines with one
-/// name the last counts. `body` must stay valid while the request lives.
+/// name the last counts. `body` must stay valid while the request lives. A proxy's demand for a login to
+/// its tunnel is the response, with the status 407 and no body; any other refusal of a tunnel fails.
 ///
 /// Redirects to HTTP and HTTPS are followed, but none from HTTPS to HTTP. The login, the client certificate,
 /// and the `Authorization`, `Proxy-Authorization`, `Cookie` and `Host` lines go only to the scheme, host and

@@ -251,10 +251,26 @@ void Transfer::End(int error) {
 bool Transfer::AwaitHead() {
   RunUntil([this] { return headState_ == HeadState::Final; });
   if (headState_ == HeadState::Final) return true;
+  if (TakeTunnelLoginDemand()) return true;
   if (error_ == 0 && (headState_ == HeadState::Incomplete || status_ < 200)) {
     End(InternetError::InvalidServerResponse);
   }
   return error_ == 0;
+}
+
+// A proxy that wants a login for its tunnel answers as it does for a plain request. libcurl keeps that answer
+// to itself, so its status stands in for it, without a body.
+bool Transfer::TakeTunnelLoginDemand() {
+  constexpr int proxyLoginDemand = 407;
+  long tunnelStatus = 0;
+  curl_.easyGetinfo(easy_.get(), CURLINFO_HTTP_CONNECTCODE, &tunnelStatus);
+  if (tunnelStatus != proxyLoginDemand) return false;
+  error_ = 0;
+  status_ = proxyLoginDemand;
+  head_ = "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n";
+  headState_ = HeadState::Final;
+  body_.clear();
+  return true;
 }
 
 std::optional<std::string_view> Transfer::Read(std::size_t atMost) {

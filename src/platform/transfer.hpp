@@ -103,6 +103,7 @@ class Transfer {
   bool AwaitSocket(Clock::time_point idleSince);
   std::int64_t IdleLimit() const;
   int ErrorFor(CURLcode result) const;
+  bool TakeTunnelLoginDemand();
   void End(int error);
 
   std::size_t OnHeadLine(std::string_view line);

@@ -51,6 +51,11 @@ TEST(HTTPClient, SplitsEachURLAfresh) {
   EXPECT_EQ(client.Target("ws://a"), "ws a 80 / ");
   EXPECT_EQ(client.Target("wss://a"), "wss a 443 / ");
   EXPECT_EQ(client.Target("http://a:4294967376"), "http a 2147483647 / ");
+  EXPECT_EQ(client.Target("a:8080/x?"), "http a 8080 /x ");
+  EXPECT_EQ(client.Target("a.b/x"), "http a.b 80 /x ");
+  EXPECT_EQ(client.Target("u:p@a:81"), "http a 81 / ");
+  EXPECT_EQ(client.Target("/x"), "http localhost 80 /x ");
+  EXPECT_EQ(client.Target("mailto:a"), "mailto localhost 80 a ");
 
   const auto uri = QVURI().New("http://b/list");
   EXPECT_EQ(client.Target(uri), "http b 80 /list ");
@@ -101,17 +106,22 @@ TEST(HTTPClient, NamesTheStepThatFailed) {
   const std::string interim = "HTTP/1.1 100 Continue\r\n\r\n";
   std::string endless;
   for (int i = 0; i < 200; ++i) endless += "HTTP/1.1 102 Processing\r\n\r\n";
-  const std::pair<std::string, std::string> cases[] = {
-      {"", "Server: no response"},
-      {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nab", "Server: no response"},
-      {interim, "Client: recv error 100 (no final response)"},
-      {endless + Answer("late"), "Client: recv error 100 (no final response)"},
+  const std::tuple<std::string, std::string, std::string> cases[] = {
+      {"", "Server: no response", "the server closed the connection before any answer"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nab", "Server: no response",
+       "the server closed the connection before the end of its answer"},
+      {interim, "Client: recv error 100 (no final response)",
+       "the server closed the connection after an interim answer"},
+      {endless + Answer("late"), "Client: recv error 100 (no final response)",
+       "the server sent only interim answers"},
   };
-  for (const auto& [answer, source] : cases) {
+  for (const auto& [answer, source, reason] : cases) {
     CannedServer server({answer + CannedServer::hangUp});
     qvHTTPClient client;
     client.KeepAlive(true);
     EXPECT_EQ(Fetch(client, server.Url()), source);
+    EXPECT_EQ(client.ErrorCode, 0);
+    EXPECT_EQ(client.ErrorMessage(), reason);
     EXPECT_FALSE(client.Socket);
   }
 
@@ -184,12 +194,13 @@ TEST(Tunnel, CarriesTheRequestOnceTheProxyAgrees) {
 }
 
 TEST(Tunnel, NothingFollowsARefusal) {
-  const std::pair<std::string, std::string> cases[] = {
-      {Answer("who?", "407 Proxy Authentication Required"), "Client: no connection to proxy"},
-      {Answer("", "302 Found"), "Client: no connection to proxy"},
-      {"", "Server: no response from proxy"},
+  const std::tuple<std::string, std::string, std::string> cases[] = {
+      {Answer("who?", "407 Proxy Authentication Required"), "Client: no connection to proxy",
+       "the proxy refused the tunnel: 407 Proxy Authentication Required"},
+      {"HTTP/1.1 302 \r\n\r\n", "Client: no connection to proxy", "the proxy refused the tunnel: 302 Found"},
+      {"", "Server: no response from proxy", "the proxy closed the connection before any answer"},
   };
-  for (const auto& [answer, source] : cases) {
+  for (const auto& [answer, source, reason] : cases) {
     std::promise<std::string> rest;
     const ScriptedServer proxy([&](RawConnection& connection) {
       ReadRequest(connection);
@@ -200,6 +211,7 @@ TEST(Tunnel, NothingFollowsARefusal) {
     qvHTTPClient client;
     client.SetProxy(loopback, proxy.Port()).SetAuthorization("user", "secret");
     EXPECT_EQ(Fetch(client, "http://target.invalid/"), source);
+    EXPECT_EQ(client.ErrorMessage(), reason);
     EXPECT_EQ(rest.get_future().get(), "");
   }
 }

@@ -54,6 +54,33 @@ TEST_P(Transports, EscapesInThePathSurvive) {
   EXPECT_THAT(server.LastRequest(), StartsWith("GET /by%20hand "));
 }
 
+TEST_P(Transports, AsksTheHostOfTheURLForWhatTheURLNames) {
+  auto& server = Serve();
+  const std::string port = std::to_string(server.Port());
+  const std::string authority = "127.0.0.1:" + port;
+  const std::tuple<std::string, std::string, std::string> cases[] = {
+      {"http://" + authority + "/hello?", "GET /hello? HTTP/1.1\r\n", authority},
+      {authority + "/x?", "GET /x? ", authority},
+      {authority, "GET / ", authority},
+      {"localhost:" + port + "/y?a=1", "GET /y?a=1 ", "localhost:" + port},
+      {"http://user:pw@" + authority + "/z", "GET /z ", authority},
+      {"user:pw@" + authority + "/z", "GET /z ", authority},
+  };
+  for (const auto& [url, line, host] : cases) {
+    EXPECT_EQ(Fetch(client, url), "ok") << url;
+    EXPECT_THAT(server.LastRequest(), AllOf(StartsWith(line), HasSubstr("\r\nHost: " + host + "\r\n"),
+                                            Not(HasSubstr("Authorization"))))
+        << url;
+  }
+
+  for (const std::string scheme : {"ftp", "file", "gopher"}) {
+    EXPECT_FALSE(client.Execute(scheme + "://" + authority + "/"));
+    EXPECT_EQ(client.ErrorSource, "Client: invalid URL");
+    EXPECT_THAT(client.ErrorMessage(), HasSubstr("\"" + scheme + "\""));
+  }
+  EXPECT_THAT(server.Requests(), SizeIs(std::size(cases)));
+}
+
 TEST_P(Transports, KeepsAConnectionUntilTheServerOrTheTargetEndsIt) {
   auto& server = Serve({Answer("1"), Answer("2", "200 OK", "Connection: close\r\n"), Answer("3")});
   EXPECT_EQ(Fetch(client, server.Url("/a")), "1");

@@ -72,16 +72,21 @@ TEST_F(WebSocket, OpensWithItsOwnHeadersAndANewKeyEachTime) {
   EXPECT_EQ(client.Recv(), "new");
 }
 
-TEST_F(WebSocket, RefusesAnAnswerThatIsNoUpgrade) {
-  for (const std::string& answer : {
-           agreement + "\r\n",
-           agreement + "Sec-WebSocket-Accept: d3Jvbmc=\r\n\r\n",
-           "HTTP/1.1 101 Switching Protocols\r\n" + accept,
-           "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: Upgrade\r\n" + accept,
-           Answer("no", "403 Forbidden", "Connection: close\r\n"),
-       }) {
+TEST_F(WebSocket, RefusesAnAnswerThatIsNoUpgradeAndSaysWhy) {
+  const std::string wrongAccept = "101 Switching Protocols without the right Sec-WebSocket-Accept";
+  const std::pair<std::string, std::string> cases[] = {
+      {agreement + "\r\n", wrongAccept},
+      {agreement + "Sec-WebSocket-Accept: d3Jvbmc=\r\n\r\n", wrongAccept},
+      {"HTTP/1.1 101 Switching Protocols\r\n" + accept,
+       "101 Switching Protocols without \"Connection: Upgrade\""},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: Upgrade\r\n" + accept, "200 OK"},
+      {Answer("no", "403 Forbidden", "Connection: close\r\n"), "403 Forbidden"},
+      {"HTTP/1.1 501\r\nContent-Length: 0\r\n\r\n", "501 Not Implemented"},
+  };
+  for (const auto& [answer, reason] : cases) {
     EXPECT_FALSE(Open(answer)) << answer;
-    EXPECT_EQ(client.ErrorSource, "Server: failed websocket upgrade request");
+    EXPECT_EQ(client.ErrorSource + ": " + client.ErrorMessage(),
+              "Server: failed websocket upgrade request: " + reason);
     EXPECT_FALSE(client.Handle());
   }
   EXPECT_EQ(client.Send("a"), -1);
@@ -152,14 +157,41 @@ TEST_F(WebSocket, ABrokenStreamGivesNILAndEndsTheConnection) {
       {Frame("part", Op::Text, false), 0},
       {Frame("cut short").substr(0, 5), 0},
       {"\x82\x7F\x00\x00\x00\x01\x00\x00\x00\x00"s, WSAECONNABORTED},
+      {"\x87\x05[1,2]"s, WSAECONNABORTED},  // No serialised value.
   };
   for (const auto& [bytes, code] : cases) {
     ASSERT_TRUE(Open());
     server->Send(bytes);
     server->FinishSending();
     EXPECT_TRUE(client.Recv().isNil());
+    EXPECT_FALSE(client.OpCode);
     EXPECT_FALSE(client.isConnected());
     EXPECT_EQ(client.Socket->ErrorCode, code);
+    EXPECT_EQ(client.ErrorSource, code == 0 ? "" : "Server: invalid message");
+    EXPECT_EQ(server->ReadToEnd(), "");
+  }
+}
+
+TEST_F(WebSocket, AMessageBeyondTheBoundIsRefusedByTheHeadThatAnnouncesIt) {
+  const std::string big(1000, 'x');
+  const std::pair<std::int64_t, std::string> cases[] = {
+      // 2 GiB against the usual bound, and a bound of the application's that fragments overstep.
+      {qvWebSocket().MaxMessageSize, "\x82\x7F\x00\x00\x00\x00\x80\x00\x00\x00"s},
+      {1000, Frame(big.substr(0, 600), Op::Text, false) + Frame(big.substr(0, 400), Op::Continuation, false) +
+                 Frame("y", Op::Continuation).substr(0, 2)},
+  };
+  for (const auto& [bound, bytes] : cases) {
+    ASSERT_TRUE(Open());
+    client.RecvTimeout(10'000);  // Only so that a fault shows as a failure rather than a hang.
+    client.MaxMessageSize = bound;
+    server->Send(Frame(big, Op::Binary) + bytes);
+    EXPECT_EQ(client.Recv(), big);  // The bound itself is allowed.
+    EXPECT_TRUE(client.Recv().isNil());
+    EXPECT_FALSE(client.OpCode);
+    EXPECT_FALSE(client.isConnected());
+    EXPECT_EQ(client.Socket->ErrorCode, WSAEMSGSIZE);
+    EXPECT_THAT(client.ErrorMessage(), HasSubstr("MaxMessageSize"));
+    EXPECT_THAT(NextFrame(), Pair(Op::Close, "\x03\xF1"));
     EXPECT_EQ(server->ReadToEnd(), "");
   }
 }

@@ -118,6 +118,33 @@ TEST_P(NginxClient, GoesThroughTinyproxy) {
   EXPECT_EQ(Fetch(client), isOwn() ? "Client: no connection to proxy" : "Client: WinInet error");
 }
 
+TEST(WinInetProxy, AsksForTheLoginOfATunnelAsOfAPlainProxy) {
+  const Nginx nginx;
+  nginx.root.Write("hello", "Hello");
+  const ScopedEnv trust = nginx.certificates.TrustAsSystem();
+  const Tinyproxy proxy(/*withLogin=*/true);
+  const std::string url = "http://" + proxy.Authority();
+  const ScopedEnv plain("http_proxy", url);
+  const ScopedEnv secure("https_proxy", url);
+
+  qvHTTPClient client;
+  client.Transport = HTTPTransport::WinInet;
+  {
+    // A user who gives no login gets the proxy's demand as the response.
+    const ScriptedUser user(std::nullopt);
+    for (const std::string& target : {nginx.Url("/hello"), nginx.SecureUrl("/hello")}) {
+      ASSERT_TRUE(client.Execute(target)) << client.ErrorSource << ": " << client.ErrorMessage();
+      EXPECT_EQ(client.HTTPResponse->StatusCode, 407);
+    }
+    EXPECT_THAT(user.Asked(), ElementsAre(407, 407));
+  }
+  const ScriptedUser user(InternetAnswer{.user = "user", .password = "secret"});
+  EXPECT_EQ(Fetch(client, nginx.Url("/hello")), "Hello");
+  EXPECT_EQ(Fetch(client, nginx.SecureUrl("/hello")), "Hello")
+      << client.ErrorSource << ": " << client.ErrorMessage();
+  EXPECT_THAT(user.Asked(), ElementsAre(407, 407));
+}
+
 TEST_P(NginxClient, RefusesACertificateForAnotherNameOrFromAStranger) {
   const Tinyproxy proxy(/*withLogin=*/true);
   const Nginx misnamed(nginx.certificates.wrongName);
@@ -253,6 +280,9 @@ TEST(ClientExamples, HttpGetFetchesOnBothTransports) {
     EXPECT_THAT(run({"--ca"}), FieldsAre(2, StartsWith("usage")));
   }
   EXPECT_THAT(RunCommand({ProgramPath("hello_client"), nginx.Url("/hello")}), FieldsAre(0, "Hello"));
+  EXPECT_THAT(RunCommand({ProgramPath("ws_send"), "ws" + nginx.Url("/missing").substr(4), "hi"}, {},
+                         Process::Errors::Merge),
+              FieldsAre(1, "Server: failed websocket upgrade request: 404 Not Found\n"));
 }
 
 }  // namespace

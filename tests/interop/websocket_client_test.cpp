@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "quorvel/client/websocket.hpp"
+#include "quorvel/platform/socket_errors.hpp"
 
 #include "support/certificates.hpp"
 #include "support/process.hpp"
@@ -23,14 +24,30 @@ async def fragments(socket):
     await socket.recv()
     yield "three"
 
+async def flood():
+    for _ in range(64):
+        yield b"x" * 262144
+        await asyncio.sleep(0)  # Lets the loop see that the client has gone.
+
 async def serve(socket):
-    async for message in socket:
-        if message == "fragments":
-            await socket.send(fragments(socket))
-        elif message == "close":
-            await socket.close(1000, "bye")
-        else:
-            await socket.send(message)
+    announced = False
+    try:
+        async for message in socket:
+            if message == "fragments":
+                await socket.send(fragments(socket))
+            elif message == "flood":
+                await socket.send(flood())
+            elif message == "announce":
+                # A fragment, and the head of another that would bring the message to 1 GiB.
+                announced = True
+                socket.transport.write(b"\x02\x0a" + b"x" * 10 + b"\x80\x7f" + (1 << 30).to_bytes(8, "big"))
+            elif message == "close":
+                await socket.close(1000, "bye")
+            else:
+                await socket.send(message)
+    finally:
+        if announced:
+            print(socket.close_code, flush=True)
 
 async def main():
     tls = None
@@ -93,12 +110,29 @@ TEST_P(WebSocketClient, AMessageSurvivesAPingAndATimeOut) {
   EXPECT_EQ(client.Recv(), "one two three");
 }
 
+TEST_P(WebSocketClient, RefusesAMessageBeyondItsBound) {
+  qvWebSocket client;
+  client.MaxMessageSize = 1 << 20;
+  for (const char* trial : {"flood", "announce"}) {
+    ASSERT_TRUE(client.Open(url)) << client.ErrorSource;
+    client.Send(trial);
+    EXPECT_TRUE(client.Recv().isNil()) << trial;
+    EXPECT_FALSE(client.OpCode);
+    EXPECT_FALSE(client.isConnected());
+    EXPECT_EQ(client.Socket->ErrorCode, WSAEMSGSIZE);
+  }
+  EXPECT_EQ(server.ReadLine(), "1009");
+}
+
 TEST_P(WebSocketClient, TheExamplePrintsTheReply) {
   const auto send = [&](const char* message) {
     return RunCommand({ProgramPath("ws_send"), url, message}, {}, Process::Errors::Discard);
   };
   EXPECT_THAT(send("hello"), FieldsAre(0, "hello\n"));
   EXPECT_THAT(send("close"), FieldsAre(1, ""));
+  EXPECT_THAT(
+      RunCommand({ProgramPath("ws_send"), url, "announce"}, {}, Process::Errors::Merge),
+      FieldsAre(1, "Server: invalid message: a message is larger than MaxMessageSize, 67108864 bytes\n"));
 }
 
 }  // namespace

@@ -74,9 +74,19 @@ TEST_F(SocketTls, ChecksTheServerUnlessTheApplicationSaysOtherwise) {
     auto server = AcceptLater(listener);
     const auto client = ConnectedTo(*listener->LocalPort());
     EXPECT_EQ(client->SSLConnect(context, name), accepted);
-    EXPECT_THAT(client->ErrorMessage(), HasSubstr(accepted ? "" : "certificate verify failed"));
-    EXPECT_EQ(server.get() != nullptr, accepted);
+    const SocketPtr peer = server.get();
+    EXPECT_EQ(peer != nullptr, accepted);
     EXPECT_EQ(listener->ClientCount(), accepted ? 1U : 0U);
+    if (!accepted) {
+      EXPECT_THAT(client->ErrorMessage(), HasSubstr("certificate verify failed"));
+      EXPECT_FALSE(client->isSecure());
+      continue;
+    }
+    EXPECT_EQ(client->ErrorCode, 0);
+    EXPECT_EQ(client->ErrorMessage(), "");
+    ASSERT_TRUE(client->isSecure() && peer->isSecure());
+    EXPECT_EQ(client->Send("sealed"), 6);
+    EXPECT_EQ(RecvAll(*peer, 6), "sealed");
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 
 #include "quorvel/client/request_url.hpp"
 #include "quorvel/foundation/callback.hpp"
@@ -42,8 +43,12 @@ class qvHTTPClient : public virtual Object {
   /// Sends a request and returns the response, whatever its status. Null if none came: `ErrorSource` then
   /// names the step that failed, and the connection is dropped.
   ///
-  /// - `url`: "https" and "wss" are secure, and so is a URL without a scheme if there is an `SSLContext`. It
-  ///   holds no credentials: see `SetAuthorization`.
+  /// - `url`: "http", "https", "ws" or "wss"; any other scheme fails at once, as "Client: invalid URL".
+  ///   "https" and "wss" are secure, and so is a URL without a scheme if there is an `SSLContext`. A URL
+  ///   without a scheme is read as a browser reads it: "host:8080/x" names a host and its port, and one that
+  ///   begins with "/" a path on "localhost". The request line keeps a "?" with nothing behind it. User
+  ///   information ("user:password@host") is ignored: it is neither sent nor used to log in, so that no
+  ///   password goes out in a way that its writer did not choose. Credentials are set by `SetAuthorization`.
   /// - `verb`: by default "POST" with content, and "GET" without.
   /// - `content`: a text of the type `MimeType`, or an object. A `Payload` with parts takes its place.
   /// - `headers`: each replaces a header of its name; NIL removes one.
@@ -64,7 +69,9 @@ class qvHTTPClient : public virtual Object {
   /// The attachments, ready to be sent.
   virtual std::shared_ptr<qvPayload> GetPayload() { return Payload; }
 
-  /// The text of `ErrorCode`; "" for 0.
+  /// Why the last request failed, to follow `ErrorSource`: the text of `ErrorCode`, or what the peer did,
+  /// such as the status of a refusal or "the server closed the connection before any answer". "" after a
+  /// success.
   std::string ErrorMessage() const;
 
   // Settings
@@ -143,8 +150,11 @@ class qvHTTPClient : public virtual Object {
   std::shared_ptr<qvHTTPResponse> WinInetExec(std::string_view verb, MessageContent content,
                                               const VariableList& headers,
                                               std::optional<std::string_view> file);
-  /// Records that `Socket` failed in the step `source`, and drops the connection.
-  void SocketError(std::string_view source = "Client: send error");
+  /// Records that `Socket` failed in the step `source`, and drops the connection. `closed` is the reason
+  /// if the socket has no error code, since the peer simply closed.
+  void SocketError(std::string_view source = "Client: send error", std::string closed = {});
+  /// Records a failure in the step `source`. A `reason` takes the place of the text of `code`.
+  void SetError(std::string_view source, ErrorNumber code, std::string reason = {});
 
   /// The object's lock, which `Reset` and `Destroy` hold.
   std::unique_lock<std::recursive_mutex> Lock() const { return std::unique_lock(mutex_); }
@@ -173,6 +183,7 @@ class qvHTTPClient : public virtual Object {
   bool WinInetError(int code, std::string_view source = "Client: WinInet error");
 
   mutable std::recursive_mutex mutex_;
+  std::pair<std::string, std::string> errorReason_;  // The step that failed, and why.
   bool keepAlive_ = false;
   std::string user_;
   std::string password_;
@@ -185,6 +196,7 @@ class qvHTTPClient : public virtual Object {
 
   RequestURL parsedURL_;
   bool schemeless_ = false;                           // That URL names no scheme.
+  bool queryMarked_ = false;                          // It has a "?", be it with nothing behind it.
   std::string escapedPath_;                           // As that URL has it.
   std::tuple<std::string, std::string, int> origin_;  // The scheme, host and port that the connection is for.
 };

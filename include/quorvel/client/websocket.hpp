@@ -36,8 +36,11 @@ class qvWebSocket : public qvHTTPClient {
   /// connection.
   ///
   /// Gives "" and no `OpCode` if `RecvTimeout` passes first; the next call goes on where this one stopped.
-  /// Gives NIL, and closes `Socket`, if the connection has ended or the peer breaks the protocol; the
-  /// `ErrorCode` of `Socket` then tells why.
+  /// Gives NIL and no `OpCode`, and closes `Socket`, if the connection has ended; the `ErrorCode` of `Socket`
+  /// then tells why. So it does if the peer breaks the protocol, sends a `HostValue` that is no serialised
+  /// value, or a message larger than `MaxMessageSize`, which is refused with the close status 1009 before
+  /// its payload is read; `ErrorSource` and `ErrorMessage` then also say so. Raises no error for what the
+  /// peer sends.
   Value Recv();
 
   /// Sends a close frame, without waiting for the answer, and drops the connection.
@@ -53,13 +56,16 @@ class qvWebSocket : public qvHTTPClient {
   std::int64_t RecvBufferSize = 2920;
   std::string Buffer;      ///< What the socket reads into.
   std::string RecvBuffer;  ///< The bytes that have arrived behind the last message.
-  int ThreadID;            ///< The thread that made the object.
+  /// The largest message that `Recv` takes, in bytes, with all its fragments.
+  std::int64_t MaxMessageSize = std::int64_t{64} << 20;
+  int ThreadID;  ///< The thread that made the object.
 
  private:
   enum class Input { Arrived, NotYet, TimedOut, Ended };
 
   Input ReadMore(qvSocket& socket);
-  Value Deliver(int opcode, std::string payload);
+  Value Deliver(qvSocket& socket, int opcode, std::string payload);
+  Value Refuse(qvSocket& socket, ErrorNumber code, std::string reason);
 
   std::unique_ptr<detail::WebSocketReader> reader_;
 };
