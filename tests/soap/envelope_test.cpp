@@ -158,6 +158,18 @@ TEST(SOAPEnvelope, ResetsWithoutAUsableBody) {
   }
 }
 
+TEST(XMLMessage, ParsingNoDocumentChangesNothing) {
+  const std::string sum = "<Envelope><Body><Sum><n>3</n></Sum></Body></Envelope>";
+  qvSOAPEnvelope envelope(sum);
+  qvXMLDocument document(sum);
+  envelope.Parse(nullptr).Parse(std::shared_ptr<qvPayload>());
+  document.Parse(nullptr).Parse(std::shared_ptr<qvPayload>());
+  EXPECT_EQ(envelope.Action, "Sum");
+  EXPECT_EQ(envelope.GetVar("n"), "3");
+  EXPECT_EQ(document.GetVar({"Envelope", "Body", "Sum", "n"}), "3");
+  EXPECT_EQ(document.AsString(), sum);
+}
+
 // 400 KB of one parameter, over and over.
 std::string Repeated(std::string_view parameter) {
   std::string parameters;

@@ -16,15 +16,19 @@
 namespace quorvel {
 
 /// What posting a document gives: the answer as a document, or the HTTP response if that was asked for in its
-/// place, or neither. `->` and `*` reach the document.
+/// place, or neither. As with a `std::optional` of the document, it is true if there is one, and `->` and `*`
+/// reach it; without one they throw `std::bad_optional_access`.
 template <class Document>
 struct XMLAnswer {
   std::shared_ptr<Document> document;
   std::shared_ptr<qvHTTPResponse> response;
 
-  explicit operator bool() const { return document || response; }
-  Document* operator->() const { return document.get(); }
-  Document& operator*() const { return *document; }
+  explicit operator bool() const { return document != nullptr; }
+  Document* operator->() const { return &**this; }
+  Document& operator*() const {
+    if (!document) throw std::bad_optional_access();
+    return *document;
+  }
 };
 
 /// What `qvXMLDocument` and `qvSOAPEnvelope` share: parameters that are written as XML and read from it,
