@@ -31,16 +31,19 @@ constexpr std::string_view Trimmed(std::string_view text) {
 
 // The offset of the ">" that ends a tag, which is none inside a quoted attribute value.
 std::size_t FindTagEnd(std::string_view tag) {
-  for (std::size_t at = 0; at < tag.size(); ++at) {
-    if (tag[at] == '>') return at;
-    if (tag[at] != '=') continue;
-    std::size_t value = at + 1;
-    while (value < tag.size() && IsXMLSpace(tag[value])) ++value;
-    if (value == tag.size() || (tag[value] != '"' && tag[value] != '\'')) continue;
-    at = tag.find(tag[value], value + 1);
-    if (at == npos) break;
+  std::size_t end = tag.find('>');
+  for (std::size_t at = 0;;) {
+    if (end != npos && end < at) end = tag.find('>', at);
+    const std::size_t equals = tag.substr(0, end).find('=', at);
+    if (equals == npos) return end;
+    at = equals + 1;
+    while (at < tag.size() && IsXMLSpace(tag[at])) ++at;
+    if (at < tag.size() && (tag[at] == '"' || tag[at] == '\'')) {
+      at = tag.find(tag[at], at + 1);
+      if (at == npos) return npos;
+      ++at;
+    }
   }
-  return npos;
 }
 
 // The offset of the ">" that ends a declaration, or of the "[" after which a document type goes on with
@@ -97,9 +100,11 @@ class Parser {
   }
 
  private:
-  // What the first pass notes for an element whose children are dropped: it holds an unmatched tag.
+  // What the first pass notes for an element whose children are dropped, as it holds an unmatched tag, and
+  // for a leaf that is a reference or an include. Any other element gets the number of its children.
   static constexpr std::uint32_t dropsChildren = std::numeric_limits<std::uint32_t>::max();
-  static constexpr std::uint32_t maxChildren = dropsChildren - 1;
+  static constexpr std::uint32_t refersToContent = dropsChildren - 1;
+  static constexpr std::uint32_t maxChildren = refersToContent - 1;
 
   // An element whose end tag has not come yet. The first stands for the document, and holds the top level.
   struct OpenElement {
@@ -180,7 +185,7 @@ class Parser {
     } else {
       const std::uint32_t record = records_[element.index];
       element.keepsChildren = open_.back().keepsChildren && record != dropsChildren;
-      if (element.keepsChildren) element.children = Allocate(record);
+      if (element.keepsChildren && record <= maxChildren) element.children = Allocate(record);
     }
     open_.push_back(element);
   }
@@ -214,14 +219,17 @@ class Parser {
     }
     std::size_t nodes = 1;
     std::size_t texts = element.name.size() + element.attrib.size();
+    std::uint32_t& record = records_[element.index];
     if (isLeaf) {
-      LeafType(element.name, element.attrib);
+      record = LeafType(element.name, element.attrib) == XMLNodeType::Leaf ? 0 : refersToContent;
       texts += text_.size();
     } else if (!element.isBroken) {
+      record = element.childCount;
       nodes += element.nodes;
       texts += element.texts;
+    } else {
+      record = dropsChildren;
     }
-    records_[element.index] = element.isBroken ? dropsChildren : element.childCount;
     ++parent.childCount;
     parent.nodes += nodes;
     parent.texts += texts;
@@ -230,7 +238,7 @@ class Parser {
   XMLNode Node(const OpenElement& element, bool isLeaf) {
     XMLNode node{Keep(element.name), Keep(element.attrib)};
     if (isLeaf) {
-      node.type = LeafType(node.name, node.attrib);
+      if (records_[element.index] == refersToContent) node.type = LeafType(node.name, node.attrib);
       node.text = Keep(text_);
     } else {
       node.firstChild = element.children;
