@@ -108,12 +108,12 @@ int main() {
   const std::string values = Fill(4 * megabyte, "<v>1</v>");
   const std::string shared = SharedSubtree(megabyte);
   const std::vector<Row> rows = {
-      {"SOAP Echo, 4 MB of <a/>", SoapCall("Echo", empty)},
-      {"SOAP Echo, 4 MB of <v>1</v>", SoapCall("Echo", values)},
-      {"SOAP Echo, 1 MB, four references to 250,000 <a/>", SoapCall("Echo", shared)},
-      {"unknown SOAP action, 4 MB of <a/>", SoapCall("Missing", empty)},
-      {"unknown SOAP action, 4 MB of <v>1</v>", SoapCall("Missing", values)},
-      {"unknown SOAP action, 1 MB, four references to 250,000 <a/>", SoapCall("Missing", shared)},
+      {"SOAP Echo, 4 MB of `<a/>`", SoapCall("Echo", empty)},
+      {"SOAP Echo, 4 MB of `<v>1</v>`", SoapCall("Echo", values)},
+      {"SOAP Echo, 1 MB, four references to 250,000 `<a/>`", SoapCall("Echo", shared)},
+      {"unknown SOAP action, 4 MB of `<a/>`", SoapCall("Missing", empty)},
+      {"unknown SOAP action, 4 MB of `<v>1</v>`", SoapCall("Missing", values)},
+      {"unknown SOAP action, 1 MB, four references to 250,000 `<a/>`", SoapCall("Missing", shared)},
       {"form field of a serialised 4 MB array", SerializedField(4 * megabyte)},
   };
   for (const Row& row : rows) Measure(root, row);
