@@ -86,10 +86,12 @@ bool XMLMessage::Load(MessageContent document) {
   if (payload) Payload = std::move(payload);
   SetText(document.isText() ? document.TakeText() : TakeRootPart());
   cameWithAttachments_ = document.isObject() && !Payload->isEmpty();
-  detail::ParsedXML parsed = detail::ParseXML(eDocument, detail::XMLMemoryBound(eDocument.size()));
+  // The tree and the parameters share one bound.
+  const std::size_t maxBytes = detail::XMLMemoryBound(eDocument.size());
+  const detail::ParsedXML parsed = detail::ParseXML(eDocument, maxBytes);
   XMLArray = parsed.tree;
   isOversized_ = parsed.isOversized;
-  bytesLeft_ = detail::XMLMemoryBound(eDocument.size()) - parsed.bytes;
+  bytesLeft_ = maxBytes - parsed.bytes;
   return true;
 }
 
@@ -116,18 +118,19 @@ std::string XMLMessage::TakeRootPart() {
 }
 
 bool XMLMessage::ReadContent(std::span<const XMLNode> nodes) {
-  if (eDocument.starts_with("<?")) {
-    CharacterEncoding = QVXMLGETATTRIBUTE(text::Cut(eDocument, "?>").before, "encoding");
-  }
-  if (text::IsBlank(CharacterEncoding)) CharacterEncoding = QVXMLGETATTRIBUTE(MimeType, "charset");
-
   // The format of form data would mark the sender's text as markup, to be written back unescaped.
   const int format = Payload->Format == PayloadFormat::FormData ? PayloadFormat::Mixed : Payload->Format;
   auto parameters = cameWithAttachments_ ? detail::ReadParameters(nodes, format, Payload, bytesLeft_)
                                          : detail::ReadParameters(nodes, std::nullopt, nullptr, bytesLeft_);
   isOversized_ = !parameters;
   VarList = parameters ? std::move(*parameters) : ParameterList();
-  return parameters.has_value();
+  if (!parameters) return false;
+
+  if (eDocument.starts_with("<?")) {
+    CharacterEncoding = QVXMLGETATTRIBUTE(text::Cut(eDocument, "?>").before, "encoding");
+  }
+  if (text::IsBlank(CharacterEncoding)) CharacterEncoding = QVXMLGETATTRIBUTE(MimeType, "charset");
+  return true;
 }
 
 }  // namespace quorvel
