@@ -61,23 +61,33 @@ void Echo() {
   Answer(std::move(answer));
 }
 
-// Elements of a request as its sender wrote them, but without the header and with the operation renamed.
-std::string Reflect(std::span<const XMLNode> nodes, const qvSOAPEnvelope& request) {
-  std::string xml;
+// Appends the elements of a request as its sender wrote them, but without the header and with the operation
+// renamed.
+void Reflect(std::string& xml, std::span<const XMLNode> nodes, const qvSOAPEnvelope& request) {
   for (const XMLNode& node : nodes) {
     if (request.HeaderNode && node.firstChild == request.HeaderNode.get()) continue;
-    const std::string name = text::Concat(node.name, &node == request.ActionNode.get() ? "Response" : "");
-    const std::string content =
-        node.type == XMLNodeType::Leaf ? __TAGENC(node.text) : Reflect(node.Children(), request);
-    xml += text::Concat("<", name, " ", node.attrib, ">", content, "</", name, ">");
+    const std::string_view suffix = &node == request.ActionNode.get() ? "Response" : "";
+    xml += text::Concat("<", node.name, suffix, node.attrib.empty() ? "" : " ", node.attrib, ">");
+    if (node.type == XMLNodeType::Leaf) {
+      xml += __TAGENC(node.text);
+    } else {
+      Reflect(xml, node.Children(), request);
+    }
+    xml += text::Concat("</", node.name, suffix, ">");
   }
-  return xml;
 }
 
 // The SOAP action Echo returns its parameters and attachments. Most actions use GetVar and SetVar; this one
-// works on the tree, which has the sender's own types and namespaces.
+// works on the tree, which has the sender's own types and namespaces. The answer is read back as an envelope,
+// once the request's tree and parameters have gone, so that the two are not held at once.
 void SoapEcho(qvSOAPEnvelope& request, qvSOAPEnvelope& response) {
-  response.Parse(__XMLHEADER(request.CharacterEncoding) + Reflect(request.XMLArray, request));
+  std::string answer = __XMLHEADER(request.CharacterEncoding);
+  Reflect(answer, request.XMLArray, request);
+  request.VarList = ParameterList();
+  request.ActionNode = request.HeaderNode = nullptr;
+  request.XMLArray = XMLNodeArray();
+  response.Parse(std::move(answer));
+  if (response.isOversized()) response.SetFault("Server", "Server: the answer is too large");
   response.Payload->SetFormat(request.Payload->Format);
   response.Payload->List = request.Payload->List;
   Worker().Send();  // now, while the attachments' files are still there

@@ -7,6 +7,7 @@
 #include "quorvel/foundation/files.hpp"
 #include "quorvel/http/form.hpp"
 #include "quorvel/payload/payload.hpp"
+#include "quorvel/soap/soap_fault.hpp"
 
 #include "server/paths.hpp"
 #include "server/upload.hpp"
@@ -110,7 +111,7 @@ class Dispatcher {
       response_.CacheControl("no-cache");
       response_.Expires("0");
       if (worker_.isSOAP) {
-        ParseEnvelope();
+        if (!ParseEnvelope()) return;
       } else {
         ParseForm();
       }
@@ -118,13 +119,17 @@ class Dispatcher {
     Call(hook);
   }
 
-  void ParseEnvelope() {
+  // False if the envelope is refused, and answered.
+  bool ParseEnvelope() {
     std::string type = text::Lower(request_.ContentType().value_or(""));
-    if (!request_.Content.As<qvPayload>() && !MayHoldEnvelope(type)) return;
+    if (!request_.Content.As<qvPayload>() && !MayHoldEnvelope(type)) return true;
     const auto envelope = server_.SOAPParser.New();
     envelope->MimeType = std::move(type);
     envelope->Parse(std::move(request_.Content));
     request_.Content = envelope;
+    if (!envelope->isOversized()) return true;
+    worker_.SendError(__SOAPFAULT("Client", "Client: request too large"), HTTPStatus::RequestEntityTooLarge);
+    return false;
   }
 
   void ParseForm() {

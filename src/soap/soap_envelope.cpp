@@ -141,7 +141,7 @@ qvSOAPEnvelope& qvSOAPEnvelope::Parse(MessageContent document) {
 
   const XMLNodePtr envelope = QVXMLGETNODE(XMLArray, "Envelope");
   const XMLNode* operation = envelope ? FirstElementIn(*envelope, "Body") : nullptr;
-  if (!operation) {
+  if (!operation || !ReadContent(operation->Children())) {
     if (payload) payload->EraseReceived();  // once the list is empty, nobody else could
     // NOLINTNEXTLINE(clang-analyzer-optin.cplusplus.VirtualCall): from the constructor, ours is the right one
     return Reset();
@@ -159,7 +159,6 @@ void qvSOAPEnvelope::ReadOperation(const XMLNode& operation) {
   const text::Halves name = text::Cut(operation.name, ":");
   if (!name.found) MessageStyle = SOAPStyle::Document;
   NameSpace = QVXMLGETATTRIBUTE(operation, name.found ? text::Concat("xmlns:", name.before) : "xmlns");
-  ReadContent(operation.Children());
 }
 
 // Calling

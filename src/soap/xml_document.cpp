@@ -22,7 +22,7 @@ bool IsXMLAnswer(const qvHTTPResponse& response) {
 qvXMLDocument::qvXMLDocument(MessageContent document) { qvXMLDocument::Parse(std::move(document)); }
 
 qvXMLDocument& qvXMLDocument::Parse(MessageContent document) {
-  if (Load(std::move(document))) ReadContent(XMLArray);
+  if (Load(std::move(document)) && !ReadContent(XMLArray)) XMLArray = {};
   return *this;
 }
 

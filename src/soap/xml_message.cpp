@@ -9,6 +9,8 @@
 #include "quorvel/soap/xml_parser.hpp"
 
 #include "payload/mime_header.hpp"
+#include "soap/element_reader.hpp"
+#include "soap/xml_tree.hpp"
 
 namespace quorvel {
 
@@ -84,7 +86,12 @@ bool XMLMessage::Load(MessageContent document) {
   if (payload) Payload = std::move(payload);
   SetText(document.isText() ? document.TakeText() : TakeRootPart());
   cameWithAttachments_ = document.isObject() && !Payload->isEmpty();
-  XMLArray = QVXML2ARRAY(eDocument);
+  // The tree and the parameters share one bound.
+  const std::size_t maxBytes = detail::XMLMemoryBound(eDocument.size());
+  const detail::ParsedXML parsed = detail::ParseXML(eDocument, maxBytes);
+  XMLArray = parsed.tree;
+  isOversized_ = parsed.isOversized;
+  bytesLeft_ = maxBytes - parsed.bytes;
   return true;
 }
 
@@ -110,19 +117,20 @@ std::string XMLMessage::TakeRootPart() {
   return document;
 }
 
-void XMLMessage::ReadContent(std::span<const XMLNode> nodes) {
+bool XMLMessage::ReadContent(std::span<const XMLNode> nodes) {
+  // The format of form data would mark the sender's text as markup, to be written back unescaped.
+  const int format = Payload->Format == PayloadFormat::FormData ? PayloadFormat::Mixed : Payload->Format;
+  auto parameters = cameWithAttachments_ ? detail::ReadParameters(nodes, format, Payload, bytesLeft_)
+                                         : detail::ReadParameters(nodes, std::nullopt, nullptr, bytesLeft_);
+  isOversized_ = !parameters;
+  VarList = parameters ? std::move(*parameters) : ParameterList();
+  if (!parameters) return false;
+
   if (eDocument.starts_with("<?")) {
     CharacterEncoding = QVXMLGETATTRIBUTE(text::Cut(eDocument, "?>").before, "encoding");
   }
   if (text::IsBlank(CharacterEncoding)) CharacterEncoding = QVXMLGETATTRIBUTE(MimeType, "charset");
-
-  if (!cameWithAttachments_) {
-    VarList = __GETSOAPPARAM(nodes);
-    return;
-  }
-  // The format of form data would mark the sender's text as markup, to be written back unescaped.
-  const int format = Payload->Format == PayloadFormat::FormData ? PayloadFormat::Mixed : Payload->Format;
-  VarList = __GETSOAPPARAM(nodes, format, Payload);
+  return true;
 }
 
 }  // namespace quorvel

@@ -1,15 +1,20 @@
 #include "quorvel/soap/xml_parser.hpp"
 
 #include <algorithm>
-#include <deque>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
-#include <memory_resource>
+#include <memory>
+#include <ranges>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "quorvel/host/text.hpp"
 
 #include "soap/markup.hpp"
 #include "soap/xml_references.hpp"
+#include "soap/xml_tree.hpp"
 
 namespace quorvel {
 namespace {
@@ -17,7 +22,6 @@ namespace {
 using detail::IsXMLSpace;
 
 constexpr std::size_t npos = std::string_view::npos;
-constexpr std::size_t maxChildren = std::numeric_limits<decltype(XMLNode::childCount)>::max();
 
 constexpr std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && IsXMLSpace(text.front())) text.remove_prefix(1);
@@ -27,16 +31,19 @@ constexpr std::string_view Trimmed(std::string_view text) {
 
 // The offset of the ">" that ends a tag, which is none inside a quoted attribute value.
 std::size_t FindTagEnd(std::string_view tag) {
-  for (std::size_t at = 0; at < tag.size(); ++at) {
-    if (tag[at] == '>') return at;
-    if (tag[at] != '=') continue;
-    std::size_t value = at + 1;
-    while (value < tag.size() && IsXMLSpace(tag[value])) ++value;
-    if (value == tag.size() || (tag[value] != '"' && tag[value] != '\'')) continue;
-    at = tag.find(tag[value], value + 1);
-    if (at == npos) break;
+  std::size_t end = tag.find('>');
+  for (std::size_t at = 0;;) {
+    if (end != npos && end < at) end = tag.find('>', at);
+    const std::size_t equals = tag.substr(0, end).find('=', at);
+    if (equals == npos) return end;
+    at = equals + 1;
+    while (at < tag.size() && IsXMLSpace(tag[at])) ++at;
+    if (at < tag.size() && (tag[at] == '"' || tag[at] == '\'')) {
+      at = tag.find(tag[at], at + 1);
+      if (at == npos) return npos;
+      ++at;
+    }
   }
-  return npos;
 }
 
 // The offset of the ">" that ends a declaration, or of the "[" after which a document type goes on with
@@ -52,10 +59,73 @@ std::size_t FindDeclarationEnd(std::string_view declaration) {
   return at;
 }
 
-// Builds the tree in one pass over the text. Each `bool` result is false when the document is given up.
+// Reads the document twice. The first pass checks it and counts, for each element, the children that it keeps
+// and what its subtree will hold; the second writes the tree into memory of exactly that size, so that no
+// element is copied on its way to its place.
 class Parser {
  public:
-  Parser(std::string_view xml, std::pmr::memory_resource& arena) : rest_(xml), arena_(&arena) {}
+  explicit Parser(std::string_view xml) : xml_(xml) {}
+
+  // The first pass. False if the document is given up.
+  bool Measure() {
+    // Every start tag takes at least three characters, and only what is used becomes resident.
+    records_.reserve(xml_.size() / 3 + 1);
+    Restart();
+    if (!Run()) return false;
+    topCount_ = open_.front().childCount;
+    nodeCount_ = open_.front().nodes;
+    textBytes_ = open_.front().texts;
+    return true;
+  }
+
+  // What `Measure` counted: the elements that the tree keeps, and the bytes of their texts.
+  std::size_t NodeCount() const { return nodeCount_; }
+  std::size_t TextBytes() const { return textBytes_; }
+  bool hasLocalReferences() const { return hasLocalReferences_; }
+
+  // The second pass, after a successful first, into room for `NodeCount` nodes and `TextBytes` bytes. The
+  // result is a parent without a name, whose children are the top-level elements.
+  XMLNode Build(XMLNode* nodes, char* texts) {
+    nextNode_ = nodes;
+    nextText_ = texts;
+    isBuilding_ = true;
+    Restart();
+    open_.front().children = Allocate(topCount_);
+    Run();
+    XMLNode tree;
+    tree.firstChild = open_.front().children;
+    tree.childCount = open_.front().childCount;
+    tree.type = XMLNodeType::Parent;
+    return tree;
+  }
+
+ private:
+  // What the first pass notes for an element whose children are dropped, as it holds an unmatched tag, and
+  // for a leaf that is a reference or an include. Any other element gets the number of its children.
+  static constexpr std::uint32_t dropsChildren = std::numeric_limits<std::uint32_t>::max();
+  static constexpr std::uint32_t refersToContent = dropsChildren - 1;
+  static constexpr std::uint32_t maxChildren = refersToContent - 1;
+
+  // An element whose end tag has not come yet. The first stands for the document, and holds the top level.
+  struct OpenElement {
+    std::string_view name;
+    std::string_view attrib;
+    std::size_t index = 0;         // its place among the start tags, the same in both passes
+    std::uint32_t childCount = 0;  // the children that it has finished
+    std::size_t nodes = 0;         // first pass: what these children and their subtrees keep
+    std::size_t texts = 0;
+    XMLNode* children = nullptr;  // second pass: the room for its children
+    bool keepsChildren = true;    // second pass: false if it or one above it drops its children
+    bool isBroken = false;        // it holds an unmatched tag
+  };
+
+  void Restart() {
+    rest_ = xml_;
+    open_.assign(1, OpenElement{});
+    nextIndex_ = 0;
+    inLeaf_ = false;
+    text_.clear();
+  }
 
   bool Run() {
     for (std::size_t markup = rest_.find('<'); markup != npos; markup = rest_.find('<')) {
@@ -63,26 +133,8 @@ class Parser {
       rest_.remove_prefix(markup + 1);
       if (!ReadMarkup()) return false;
     }
-    return open_.empty();
+    return open_.size() == 1;
   }
-
-  bool hasLocalReferences() const { return hasLocalReferences_; }
-
-  // After a successful `Run`: a parent without a name, whose children are the top-level elements.
-  XMLNode TakeTree() {
-    XMLNode tree;
-    TakeChildren(tree, 0);
-    return tree;
-  }
-
- private:
-  // An element whose end tag has not come yet.
-  struct OpenElement {
-    std::string_view name;
-    std::string_view attrib;
-    std::size_t firstChild;  // its children are the finished nodes from this one on
-    bool isBroken = false;   // it holds an unmatched tag
-  };
 
   bool Skip(std::string_view opener) {
     if (!rest_.starts_with(opener)) return false;
@@ -118,18 +170,31 @@ class Parser {
     const std::string_view name(tag.begin(), std::ranges::find_if(tag, [](char c) { return IsXMLSpace(c); }));
     if (name.starts_with('/')) return EndElement(name.substr(1));
 
-    if (open_.size() == maxXMLDepth || finished_.size() == maxChildren) return false;
-    open_.push_back({name, Trimmed(tag.substr(name.size())), finished_.size()});
+    if (open_.size() > maxXMLDepth || open_.back().childCount == maxChildren) return false;
+    StartElement(name, Trimmed(tag.substr(name.size())));
     text_.clear();
     inLeaf_ = true;
     if (isEmptyElement) CloseInnermost();
     return true;
   }
 
+  void StartElement(std::string_view name, std::string_view attrib) {
+    OpenElement element{name, attrib, nextIndex_++};
+    if (!isBuilding_) {
+      records_.push_back(0);
+    } else {
+      const std::uint32_t record = records_[element.index];
+      element.keepsChildren = open_.back().keepsChildren && record != dropsChildren;
+      if (element.keepsChildren && record <= maxChildren) element.children = Allocate(record);
+    }
+    open_.push_back(element);
+  }
+
   bool EndElement(std::string_view name) {
-    const auto match = std::ranges::find(open_.rbegin(), open_.rend(), name, &OpenElement::name);
-    if (match == open_.rend()) {
-      if (open_.empty()) return false;
+    const auto elements = std::ranges::subrange(open_.rbegin(), open_.rend() - 1);
+    const auto match = std::ranges::find(elements, name, &OpenElement::name);
+    if (match == elements.end()) {
+      if (open_.size() == 1) return false;
       open_.back().isBroken = true;
       return true;
     }
@@ -142,73 +207,125 @@ class Parser {
   }
 
   void CloseInnermost() {
-    const OpenElement& element = open_.back();
-    XMLNode node{Keep(element.name), Keep(element.attrib)};
-    if (element.isBroken) finished_.resize(element.firstChild);
-    if (inLeaf_ && !element.isBroken) {
-      FillLeaf(node);
-    } else {
-      TakeChildren(node, element.firstChild);
-    }
-    finished_.push_back(node);
+    const OpenElement element = open_.back();
     open_.pop_back();
+    OpenElement& parent = open_.back();
+    const bool isLeaf = inLeaf_ && !element.isBroken;
     inLeaf_ = false;
-  }
 
-  void TakeChildren(XMLNode& parent, std::size_t first) {
-    const std::size_t count = finished_.size() - first;
-    auto* children = arena_.allocate_object<XMLNode>(count);
-    std::uninitialized_copy(finished_.begin() + static_cast<std::ptrdiff_t>(first), finished_.end(),
-                            children);
-    finished_.resize(first);
-    parent.firstChild = children;
-    parent.childCount = static_cast<std::uint32_t>(count);
-    parent.type = XMLNodeType::Parent;
-  }
-
-  void FillLeaf(XMLNode& node) {
-    if (const std::string_view href = detail::FindAttribute(node.attrib, "href"); !href.empty()) {
-      if (text::EqualsNoCase(node.name, "xop:Include")) {
-        node.type = XMLNodeType::Include;
-      } else if (detail::FindAttribute(node.attrib, "id").empty()) {
-        node.type = XMLNodeType::Reference;
-      }
-      // A link keeps its caption; the white space of a pretty-printer is none.
-      if (node.type != XMLNodeType::Leaf && text::IsBlank(text_)) {
-        hasLocalReferences_ |= href.starts_with('#');
-        text_.clear();
-        detail::AppendDecoded(text_, href.starts_with('#') ? href : detail::WithoutPrefix(href));
-      }
+    if (isBuilding_) {
+      if (parent.keepsChildren) parent.children[parent.childCount++] = Node(element, isLeaf);
+      return;
     }
-    node.text = Keep(text_);
+    std::size_t nodes = 1;
+    std::size_t texts = element.name.size() + element.attrib.size();
+    std::uint32_t& record = records_[element.index];
+    if (isLeaf) {
+      record = LeafType(element.name, element.attrib) == XMLNodeType::Leaf ? 0 : refersToContent;
+      texts += text_.size();
+    } else if (!element.isBroken) {
+      record = element.childCount;
+      nodes += element.nodes;
+      texts += element.texts;
+    } else {
+      record = dropsChildren;
+    }
+    ++parent.childCount;
+    parent.nodes += nodes;
+    parent.texts += texts;
   }
+
+  XMLNode Node(const OpenElement& element, bool isLeaf) {
+    XMLNode node{Keep(element.name), Keep(element.attrib)};
+    if (isLeaf) {
+      if (records_[element.index] == refersToContent) node.type = LeafType(node.name, node.attrib);
+      node.text = Keep(text_);
+    } else {
+      node.firstChild = element.children;
+      node.childCount = element.childCount;
+      node.type = XMLNodeType::Parent;
+    }
+    return node;
+  }
+
+  // The type of a leaf. A reference or an include also makes `text_` its content id.
+  int LeafType(std::string_view name, std::string_view attrib) {
+    const std::string_view href = detail::FindAttribute(attrib, "href");
+    if (href.empty()) return XMLNodeType::Leaf;
+    int type = XMLNodeType::Leaf;
+    if (text::EqualsNoCase(name, "xop:Include")) {
+      type = XMLNodeType::Include;
+    } else if (detail::FindAttribute(attrib, "id").empty()) {
+      type = XMLNodeType::Reference;
+    }
+    // A link keeps its caption; the white space of a pretty-printer is none.
+    if (type != XMLNodeType::Leaf && text::IsBlank(text_)) {
+      hasLocalReferences_ |= href.starts_with('#');
+      text_.clear();
+      detail::AppendDecoded(text_, href.starts_with('#') ? href : detail::WithoutPrefix(href));
+    }
+    return type;
+  }
+
+  XMLNode* Allocate(std::size_t count) { return std::exchange(nextNode_, nextNode_ + count); }
 
   std::string_view Keep(std::string_view text) {
     if (text.empty()) return {};
-    char* copy = arena_.allocate_object<char>(text.size());
-    return {copy, text.copy(copy, text.size())};
+    return {std::exchange(nextText_, nextText_ + text.copy(nextText_, text.size())), text.size()};
   }
 
+  const std::string_view xml_;
   std::string_view rest_;
-  std::pmr::polymorphic_allocator<> arena_;
+  bool isBuilding_ = false;
   std::vector<OpenElement> open_;
-  std::deque<XMLNode> finished_;  // the elements whose parent is still open
-  bool inLeaf_ = false;           // the innermost open element has had no child yet
-  std::string text_;              // its character data so far
+  std::vector<std::uint32_t> records_;  // for each start tag, the children of its element, or `dropsChildren`
+  std::size_t nextIndex_ = 0;
+  std::uint32_t topCount_ = 0;
+  std::size_t nodeCount_ = 0;
+  std::size_t textBytes_ = 0;
+  bool inLeaf_ = false;  // the innermost open element has had no child yet
+  std::string text_;     // its character data so far
   bool hasLocalReferences_ = false;
+  XMLNode* nextNode_ = nullptr;
+  char* nextText_ = nullptr;
 };
 
 }  // namespace
 
+namespace detail {
+
+std::size_t XMLMemoryBound(std::size_t textSize) {
+  return maxXMLExpansion * std::max(textSize, minXMLExpansionBase);
+}
+
+ParsedXML ParseXML(std::string_view xml, std::size_t maxBytes) {
+  Parser parser(xml);
+  if (!parser.Measure()) return {};
+  const std::size_t nodeBytes = parser.NodeCount() * sizeof(XMLNode);
+  const std::size_t bytes = nodeBytes + parser.TextBytes();
+  if (bytes > maxBytes) return {.isOversized = true};
+  if (parser.NodeCount() == 0) return {};
+
+  // The tree is written where it stays, and it all goes at once.
+  struct Storage {
+    std::vector<XMLNode> nodes;
+    std::string texts;
+  };
+  const auto storage = std::make_shared<Storage>();
+  storage->nodes.resize(parser.NodeCount());
+  storage->texts.resize(parser.TextBytes());
+  XMLNode tree = parser.Build(storage->nodes.data(), storage->texts.data());
+  if (parser.hasLocalReferences()) {
+    const References outcome = ResolveReferences(tree, maxBytes);
+    if (outcome != References::Resolved) return {.isOversized = outcome == References::TooLarge};
+  }
+  return {XMLNodeArray(tree.Children(), storage), bytes};
+}
+
+}  // namespace detail
+
 XMLNodeArray QVXML2ARRAY(std::string_view xml) {
-  // One arena for the tree: it is built and released without a call to the heap for each element.
-  const auto arena = std::make_shared<std::pmr::monotonic_buffer_resource>();
-  Parser parser(xml, *arena);
-  if (!parser.Run()) return {};
-  XMLNode tree = parser.TakeTree();
-  const std::size_t maxSize = maxXMLExpansion * std::max(xml.size(), minXMLExpansionBase);
-  if (parser.hasLocalReferences() && !detail::ResolveReferences(tree, maxSize)) return {};
-  return {tree.Children(), arena};
+  return detail::ParseXML(xml, detail::XMLMemoryBound(xml.size())).tree;
 }
 
 }  // namespace quorvel

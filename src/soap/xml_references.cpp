@@ -47,7 +47,7 @@ class IdHash {
 
 class Resolver {
  public:
-  explicit Resolver(std::size_t maxSize) : sizeLeft_(maxSize) {}
+  explicit Resolver(std::size_t maxBytes) : bytesLeft_(maxBytes) {}
 
   void CollectReferences(const XMLNode& parent) {
     for (const XMLNode& node : parent.Children()) {
@@ -66,10 +66,13 @@ class Resolver {
     }
   }
 
-  // A cycle may lie among the detached elements alone, so they are walked too.
-  bool Resolve(const XMLNode& tree) {
-    return ResolveChildren(tree, 1) &&
-           std::ranges::all_of(targets_, [this](XMLNode& target) { return ResolveNode(target, 1); });
+  // A cycle may lie among the detached elements that no reference in the tree reaches, so they are walked
+  // too.
+  References Resolve(const XMLNode& tree) {
+    const bool resolved = ResolveChildren(tree, 1) && std::ranges::all_of(targets_, [this](Target& target) {
+                            return target.isReached || ResolveNode(target.node, 1);
+                          });
+    return resolved ? References::Resolved : outcome_;
   }
 
  private:
@@ -77,21 +80,26 @@ class Resolver {
     const std::string_view id = node.type == XMLNodeType::Include ? "" : FindAttribute(node.attrib, "id");
     const auto wanted = id.empty() ? targetsById_.end() : targetsById_.find(id);
     if (wanted == targetsById_.end() || wanted->second) return false;
-    wanted->second = &targets_.emplace_back(node);
+    wanted->second = &targets_.emplace_back(Target{node});
     return true;
   }
 
-  // Walks the tree as if every reference were written out. The limits keep that linear in time.
+  // Walks the tree as if every reference were a copy of what it names, and charges each node what it would
+  // hold as one: an element that appears in several places counts once for each. The limits keep the walk
+  // linear in time.
   bool ResolveNode(XMLNode& node, std::size_t depth) {
-    if (const XMLNode* target = IsLocalReference(node) ? targetsById_.at(node.text.substr(1)) : nullptr) {
+    if (Target* target = IsLocalReference(node) ? targetsById_.at(node.text.substr(1)) : nullptr) {
+      target->isReached = true;
       const std::string_view name = node.name;
-      node = *target;
+      node = target->node;
       node.name = name;
     }
-    const std::size_t size =
-        std::string_view("<></>").size() + 2 * node.name.size() + node.attrib.size() + node.text.size();
-    if (depth > maxXMLDepth || size > sizeLeft_) return false;
-    sizeLeft_ -= size;
+    const std::size_t bytes = sizeof(XMLNode) + node.name.size() + node.attrib.size() + node.text.size();
+    if (depth > maxXMLDepth || bytes > bytesLeft_) {
+      outcome_ = depth > maxXMLDepth ? References::TooDeep : References::TooLarge;
+      return false;
+    }
+    bytesLeft_ -= bytes;
     return ResolveChildren(node, depth + 1);
   }
 
@@ -99,17 +107,24 @@ class Resolver {
     return std::ranges::all_of(ChildrenOf(parent), [&](XMLNode& child) { return ResolveNode(child, depth); });
   }
 
-  std::size_t sizeLeft_;
+  // An element that a reference names, out of its place.
+  struct Target {
+    XMLNode node;
+    bool isReached = false;  // from the tree, so that it was walked there
+  };
+
+  std::size_t bytesLeft_;
+  References outcome_ = References::Resolved;
   std::pmr::monotonic_buffer_resource arena_;
   // Every id that a reference names, with null until an element has it.
-  std::pmr::unordered_map<std::string_view, const XMLNode*, IdHash> targetsById_{&arena_};
-  std::pmr::deque<XMLNode> targets_{&arena_};
+  std::pmr::unordered_map<std::string_view, Target*, IdHash> targetsById_{&arena_};
+  std::pmr::deque<Target> targets_{&arena_};
 };
 
 }  // namespace
 
-bool ResolveReferences(XMLNode& tree, std::size_t maxSize) {
-  Resolver resolver(maxSize);
+References ResolveReferences(XMLNode& tree, std::size_t maxBytes) {
+  Resolver resolver(maxBytes);
   resolver.CollectReferences(tree);
   resolver.DetachTargets(tree);
   return resolver.Resolve(tree);

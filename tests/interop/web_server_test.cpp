@@ -112,7 +112,7 @@ TEST_P(WebServerExample, EchoesASoapCallWithItsAttachment) {
       "<Envelope xmlns='http://schemas.xmlsoap.org/soap/envelope/'><Body><Echo xmlns='urn:test'>"
       "<word>a &amp; b</word></Echo></Body></Envelope>";
   EXPECT_THAT(Curl({"-H", "SOAPAction: Echo", "-H", "Content-Type: text/xml", "-d", envelope, url}),
-              HasSubstr(">a &amp; b</word>"));
+              HasSubstr("<Body><EchoResponse xmlns='urn:test'><word>a &amp; b</word></EchoResponse></Body>"));
 
   const std::string attachment = Noise(200'000);
   const std::string answer = Curl({"-H", "SOAPAction: Echo", "-H", "Content-Type: multipart/mixed", "-F",

@@ -18,9 +18,10 @@ class Handlers : public HTTPServerTest {
     });
   }
 
-  static std::string Envelope(const std::string& action) {
-    return "<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><" + action +
-           "><symbol>ACME</symbol></" + action + "></e:Body></e:Envelope>";
+  static std::string Envelope(const std::string& action,
+                              std::string_view parameters = "<symbol>ACME</symbol>") {
+    return text::Concat("<e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\"><e:Body><", action,
+                        ">", parameters, "</", action, "></e:Body></e:Envelope>");
   }
   Answer Call(std::string_view body, const std::string& type = "text/xml") {
     return Ask("POST /", "SOAPAction: any\r\nContent-Type: " + type + "\r\n", body);
@@ -107,6 +108,33 @@ TEST_F(Handlers, ASoapRefusalIsAFault) {
   for (const auto& [answer, reason] : cases) {
     EXPECT_EQ(answer.status, 200);
     EXPECT_THAT(answer.body, HasSubstr(text::Concat("<faultstring>", reason, "</faultstring>")));
+  }
+  EXPECT_THAT(TempFiles(), IsEmpty());
+}
+
+TEST_F(Handlers, AnEnvelopeWhoseParsedFormWouldPassItsBoundIsRefusedWith413) {
+  RegisterFunction("SOAP_COUNT", [](qvSOAPEnvelope& request, qvSOAPEnvelope& response) {
+    response.SetVar("parameters", std::ssize(request.VarList));
+  });
+  // A megabyte of parameters: values hold 15 times their size as parameters, empty elements 30 times.
+  const auto call = [&](std::string_view parameter, std::string_view attachment = {}) {
+    std::string parameters;
+    while (parameters.size() < 1'000'000) parameters += parameter;
+    const std::string envelope = Envelope("Count", parameters);
+    if (attachment.empty()) return Call(envelope);
+    return Call(text::Concat("--B\r\nContent-Type: text/xml\r\n\r\n", envelope,
+                             "\r\n--B\r\nContent-Disposition: attachment; filename=\"f\"\r\n\r\n", attachment,
+                             "\r\n--B--\r\n"),
+                "multipart/mixed; boundary=B");
+  };
+  const Answer values = call("<v>1</v>");
+  EXPECT_EQ(values.status, 200);
+  EXPECT_THAT(values.body, HasSubstr(">125000</parameters>"));
+
+  for (const Answer& refused : {call("<a/>"), call("<a/>", "file")}) {
+    EXPECT_EQ(refused.status, 413);
+    EXPECT_EQ(refused.Header("Content-Type"), "text/xml");
+    EXPECT_THAT(refused.body, HasSubstr("<faultstring>Client: request too large</faultstring>"));
   }
   EXPECT_THAT(TempFiles(), IsEmpty());
 }

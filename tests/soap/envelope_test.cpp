@@ -6,6 +6,7 @@
 #include "quorvel/foundation/stream.hpp"
 #include "quorvel/soap/complex_type.hpp"
 #include "quorvel/soap/soap_envelope.hpp"
+#include "quorvel/soap/xml_document.hpp"
 
 #include "support/files.hpp"
 #include "support/host.hpp"
@@ -155,6 +156,44 @@ TEST(SOAPEnvelope, ResetsWithoutAUsableBody) {
     EXPECT_EQ(envelope.Action, "") << text;
     EXPECT_TRUE(envelope.VarList.empty() && envelope.XMLArray.empty() && !envelope.ActionNode) << text;
   }
+}
+
+TEST(XMLMessage, ParsingNoDocumentChangesNothing) {
+  const std::string sum = "<Envelope><Body><Sum><n>3</n></Sum></Body></Envelope>";
+  qvSOAPEnvelope envelope(sum);
+  qvXMLDocument document(sum);
+  envelope.Parse(nullptr).Parse(std::shared_ptr<qvPayload>());
+  document.Parse(nullptr).Parse(std::shared_ptr<qvPayload>());
+  EXPECT_EQ(envelope.Action, "Sum");
+  EXPECT_EQ(envelope.GetVar("n"), "3");
+  EXPECT_EQ(document.GetVar({"Envelope", "Body", "Sum", "n"}), "3");
+  EXPECT_EQ(document.AsString(), sum);
+}
+
+// 400 KB of one parameter, over and over.
+std::string Repeated(std::string_view parameter) {
+  std::string parameters;
+  while (parameters.size() < 400'000) parameters += parameter;
+  return text::Concat("<Envelope><Body><Op>", parameters, "</Op></Body></Envelope>");
+}
+
+TEST(XMLMessage, RefusesADocumentWhoseTreeAndParametersWouldPassTheBound) {
+  // A value holds 15 times its size as a parameter, an empty element 30 times.
+  qvSOAPEnvelope envelope(Repeated("<v>1</v>"));
+  qvXMLDocument document(Repeated("<v>1</v>"));
+  EXPECT_EQ(envelope.VarList.size(), 50'000U);
+  EXPECT_EQ(document.GetVar({"Envelope", "Body", "Op", 50'000}), "1");
+  EXPECT_FALSE(envelope.isOversized() || document.isOversized());
+
+  envelope.Parse(Repeated("<a/>"));
+  document.Parse(Repeated("<a/>"));
+  EXPECT_TRUE(envelope.isOversized() && document.isOversized());
+  EXPECT_EQ(envelope.Action, "");
+  EXPECT_TRUE(envelope.VarList.empty() && envelope.XMLArray.empty() && !envelope.ActionNode);
+  EXPECT_TRUE(document.VarList.empty() && document.XMLArray.empty());
+
+  envelope.Parse("<broken");
+  EXPECT_FALSE(envelope.isOversized());
 }
 
 TEST(SOAPEnvelope, AnnouncesItselfAsTheRootPart) {

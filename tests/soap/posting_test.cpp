@@ -100,6 +100,20 @@ TEST(SOAPCall, PostsAGivenTextAndSavesTheAnswer) {
   EXPECT_EQ(test::ReadFile(folder / "answer.xml"), sum);
 }
 
+TEST(XMLAnswer, ReachesOnlyADocumentThatIsThere) {
+  const auto failed = qvXMLDocument().Execute(DeadUrl());
+  EXPECT_FALSE(failed || failed.response);
+  EXPECT_THROW(failed->Reset(), std::bad_optional_access);
+
+  const CannedServer server(200, "text/xml", sum);
+  qvSOAPEnvelope call;
+  call.DeserializeResponse = false;
+  const auto raw = call.Execute(server.Url(), "Sum");
+  EXPECT_FALSE(raw);
+  ASSERT_TRUE(raw.response);
+  EXPECT_THROW(std::ignore = *raw, std::bad_optional_access);
+}
+
 TEST(XMLDocument, WritesAndReadsItsParameters) {
   const auto root = QVCOMPLEXTYPE().New();
   root->SetVar("a", "1");

@@ -122,7 +122,7 @@ TEST(XMLParser, RefusesDeepNestingAndCycles) {
   EXPECT_TRUE(QVXML2ARRAY("<r><a id='1'><b href='#2'/></a><c id='2'><d href='#1'/></c></r>").empty());
 }
 
-TEST(XMLParser, BoundsTheExpansionOfReferences) {
+TEST(XMLParser, ChargesEachReferenceWhatItsCopyWouldHold) {
   std::string doubling = "<m id='0'>x</m>";
   for (int level = 1; level <= 60; ++level) {
     doubling += "<m id='" + std::to_string(level) + "'>" +
@@ -130,9 +130,18 @@ TEST(XMLParser, BoundsTheExpansionOfReferences) {
   }
   EXPECT_TRUE(QVXML2ARRAY(doubling).empty());
 
+  // A copy of 40,000 empty elements holds 2.6 MB, more than half of what 160 KB of text may hold.
+  const auto emptyElements = [](std::size_t references) {
+    return "<r>" + Repeat("<p href='#s'/>", references) + "<s id='s'>" + Repeat("<a/>", 40'000) + "</s></r>";
+  };
+  const XMLNodeArray once = QVXML2ARRAY(emptyElements(1));
+  ASSERT_EQ(once.size(), 1U);
+  EXPECT_EQ(once[0].Children()[0].childCount, 40'000U);
+  EXPECT_TRUE(QVXML2ARRAY(emptyElements(2)).empty());
+
   const std::string large = "<m id='0'>" + std::string(2 * minXMLExpansionBase, 'x') + "</m>";
   EXPECT_FALSE(QVXML2ARRAY(large + Repeat("<p href='#0'/>", maxXMLExpansion - 1)).empty());
-  EXPECT_TRUE(QVXML2ARRAY(large + Repeat("<p href='#0'/>", maxXMLExpansion)).empty());
+  EXPECT_TRUE(QVXML2ARRAY(large + Repeat("<p href='#0'/>", maxXMLExpansion + 1)).empty());
   EXPECT_EQ(
       QVXML2ARRAY("<m id='0'>" + std::string(1000, 'x') + "</m>" + Repeat("<p href='#0'/>", 500)).size(),
       500U);

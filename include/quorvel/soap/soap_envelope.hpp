@@ -1,5 +1,8 @@
 #pragma once
 
+#include <concepts>
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,13 +74,19 @@ class qvSOAPEnvelope : public XMLMessage {
   /// The children of the operation become the parameters. Without an envelope whose Body holds an element, it
   /// does a `Reset`, and deletes the temporary files that the payload received.
   qvSOAPEnvelope& Parse(MessageContent document) override;
+  /// No document, such as a null pointer, changes nothing.
+  qvSOAPEnvelope& Parse(std::nullptr_t) { return *this; }
+  template <std::derived_from<Body> T>
+  qvSOAPEnvelope& Parse(const std::shared_ptr<T>& document) {
+    return document ? Parse(MessageContent(document)) : *this;
+  }
 
   /// Calls the operation `action`, by default `Action`; or posts the text `document`, which then becomes the
   /// cached one. `soapAction` is the value of the SOAPAction header, by default `action`; SOAP 1.2 sends no
   /// empty one.
   ///
   /// The result is an envelope whatever the HTTP status, and a fault if the call failed on this side. But
-  /// with a `file` for the body, or without `DeserializeResponse`, it is the response, if one came.
+  /// with a `file` for the body, or without `DeserializeResponse`, it holds only the response, if one came.
   /// `answer->Payload->Erase()` deletes the temporary files of the answer's attachments.
   XMLAnswer<qvSOAPEnvelope> Execute(const RequestURL& url = {}, std::optional<std::string_view> action = {},
                                     std::optional<std::string_view> soapAction = {},

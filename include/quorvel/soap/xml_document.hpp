@@ -1,5 +1,8 @@
 #pragma once
 
+#include <concepts>
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,12 +25,18 @@ class qvXMLDocument : public XMLMessage {
 
   /// A text that the parser gives up on leaves `VarList` and `XMLArray` empty.
   qvXMLDocument& Parse(MessageContent document) override;
+  /// No document, such as a null pointer, changes nothing.
+  qvXMLDocument& Parse(std::nullptr_t) { return *this; }
+  template <std::derived_from<Body> T>
+  qvXMLDocument& Parse(const std::shared_ptr<T>& document) {
+    return document ? Parse(MessageContent(document)) : *this;
+  }
 
   /// Posts this document, or the text `document`, which then becomes the cached one.
   ///
   /// The answer is a document if its status is 200, and its type is "text/xml" or it begins with an XML
   /// declaration. For any other there is no result, as for a failed request, which `ErrorSource` tells apart.
-  /// With a `file` for the body, or without `DeserializeResponse`, the result is the response.
+  /// With a `file` for the body, or without `DeserializeResponse`, the result holds only the response.
   XMLAnswer<qvXMLDocument> Execute(const RequestURL& url = {}, std::optional<std::string_view> document = {},
                                    const VariableList& headers = {},
                                    std::optional<std::string_view> file = {});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <span>
@@ -15,15 +16,19 @@
 namespace quorvel {
 
 /// What posting a document gives: the answer as a document, or the HTTP response if that was asked for in its
-/// place, or neither. `->` and `*` reach the document.
+/// place, or neither. As with a `std::optional` of the document, it is true if there is one, and `->` and `*`
+/// reach it; without one they throw `std::bad_optional_access`.
 template <class Document>
 struct XMLAnswer {
   std::shared_ptr<Document> document;
   std::shared_ptr<qvHTTPResponse> response;
 
-  explicit operator bool() const { return document || response; }
-  Document* operator->() const { return document.get(); }
-  Document& operator*() const { return *document; }
+  explicit operator bool() const { return document != nullptr; }
+  Document* operator->() const { return &**this; }
+  Document& operator*() const {
+    if (!document) throw std::bad_optional_access();
+    return *document;
+  }
 };
 
 /// What `qvXMLDocument` and `qvSOAPEnvelope` share: parameters that are written as XML and read from it,
@@ -45,7 +50,13 @@ class XMLMessage : public qvHTTPClient, public XMLParameters, public Body {
 
   /// Reads a text, or a payload, which becomes `Payload`. The first part of that is the document if its media
   /// type says so: it leaves the list, and if it is a file, that is deleted. Other objects are ignored.
+  ///
+  /// A document whose tree and parameters would hold more than `maxXMLExpansion` times the size of its text
+  /// is refused: the message is then as for one that is not well-formed, and `isOversized` is true.
   virtual XMLMessage& Parse(MessageContent document) = 0;
+
+  /// True if the last `Parse` refused its document for its size.
+  bool isOversized() const { return isOversized_; }
 
   /// The text that was parsed, or else the one that the parameters give. Raises what `__SETSOAPPARAM` raises,
   /// and then returns "".
@@ -79,8 +90,9 @@ class XMLMessage : public qvHTTPClient, public XMLParameters, public Body {
   void SetText(std::string text);
   /// Takes the text and `XMLArray` from the argument of `Parse`. False if that is neither text nor payload.
   bool Load(MessageContent document);
-  /// Takes `CharacterEncoding` from what was loaded, and `VarList` from some of its nodes.
-  void ReadContent(std::span<const XMLNode> nodes);
+  /// Takes `CharacterEncoding` from what was loaded, and `VarList` from some of its nodes. False, with an
+  /// empty `VarList`, if those would hold more than is left of what the document may hold.
+  bool ReadContent(std::span<const XMLNode> nodes);
 
   /// Posts the document with its attachments. Null if no response came.
   std::shared_ptr<qvHTTPResponse> Post(const RequestURL& url, const VariableList& headers,
@@ -96,6 +108,8 @@ class XMLMessage : public qvHTTPClient, public XMLParameters, public Body {
   std::string TakeRootPart();
 
   bool cameWithAttachments_ = false;
+  bool isOversized_ = false;
+  std::size_t bytesLeft_ = 0;  // what the parameters may still hold, once the tree is read
   // What the root part watches when no `std::shared_ptr` owns the document.
   std::shared_ptr<const bool> lifetime_ = std::make_shared<bool>();
 };

@@ -10,8 +10,10 @@ namespace quorvel {
 /// How deep elements may nest, in the text and through references.
 inline constexpr std::size_t maxXMLDepth = 256;
 
-/// How many times its own size a document may become when each reference is written out in full.
-inline constexpr std::size_t maxXMLExpansion = 10;
+/// How many times the size of its text the parsed form of a document may hold: its tree, where each reference
+/// counts as a copy of what it names, and the parameters that `qvXMLDocument` and `qvSOAPEnvelope` read from
+/// it.
+inline constexpr std::size_t maxXMLExpansion = 24;
 
 /// The size that a shorter document is credited with for `maxXMLExpansion`.
 inline constexpr std::size_t minXMLExpansionBase = 100'000;

@@ -1,0 +1,120 @@
+// What one request makes examples/web_server hold: the growth of its peak resident memory while it answers,
+// over the size of the request. Each row has a server of its own, so that no earlier request has left memory
+// behind for this one to reuse.
+
+#include <string>
+#include <vector>
+
+#include "quorvel/quorvel.hpp"
+
+#include "support/files.hpp"
+#include "support/http_answer.hpp"
+#include "support/process.hpp"
+#include "support/report.hpp"
+
+namespace {
+
+using namespace quorvel;
+using namespace quorvel::bench;
+
+constexpr std::size_t megabyte = 1'000'000;
+constexpr double limit = 32;
+
+class ExampleServer {
+ public:
+  explicit ExampleServer(const test::TempDir& root)
+      : process_({test::ProgramPath("web_server"), "--port", "0", "--root", root.Path()}) {
+    const std::string line = process_.AwaitLine("listening on ");
+    port_ = static_cast<int>(text::Val(text::Cut(text::Cut(line, "127.0.0.1:").after, "/").before));
+  }
+
+  int Port() const { return port_; }
+
+  /// Peak resident memory from now on, in MiB, less what it holds now.
+  double StartMeasuring() const {
+    test::WriteFile(Proc("clear_refs"), "5");
+    return Figure("VmRSS:");
+  }
+  double Peak() const { return Figure("VmHWM:"); }
+
+ private:
+  std::string Proc(std::string_view file) const {
+    return text::Concat("/proc/", std::to_string(process_.Id()), "/", file);
+  }
+  double Figure(std::string_view label) const {
+    const std::string status = test::ReadFile(Proc("status"));
+    return text::Val(text::LTrim(text::Cut(status, label).after, " \t")) / 1024;
+  }
+
+  test::Process process_;
+  int port_ = 0;
+};
+
+std::string Fill(std::size_t size, std::string_view piece) {
+  std::string text;
+  text.reserve(size + piece.size());
+  while (text.size() < size) text += piece;
+  return text;
+}
+
+std::string SoapCall(std::string_view action, std::string_view parameters) {
+  const std::string body = text::Concat(
+      "<?xml version=\"1.0\"?>\r\n<env:Envelope xmlns:env=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+      "<env:Body><m:",
+      action, " xmlns:m=\"urn:bench\">", parameters, "</m:", action, "></env:Body></env:Envelope>");
+  return test::Request("POST /soap",
+                       text::Concat("Content-Type: text/xml\r\nSOAPAction: \"", action, "\"\r\n"), body);
+}
+
+// Four references to one element that holds the rest.
+std::string SharedSubtree(std::size_t size) {
+  const std::string references = "<p href=\"#s\"/><p href=\"#s\"/><p href=\"#s\"/><p href=\"#s\"/>";
+  return text::Concat(references, "<s id=\"s\">", Fill(size - references.size(), "<a/>"), "</s>");
+}
+
+// A form field whose part is a serialised host value: an array of NIL, whose items take a byte each.
+std::string SerializedField(std::size_t size) {
+  const auto payload = QVPAYLOAD().New(PayloadFormat::FormData);
+  payload->Add(Array(size, Value()), PartKind::HostValue, {}, {}, "array");
+  const std::string body = payload->AsString();
+  return test::Request("POST /echo", text::Concat("Content-Type: ", payload->MimeType, "\r\n"), body);
+}
+
+struct Row {
+  std::string work;
+  std::string request;
+};
+
+void Measure(const test::TempDir& root, const Row& row) {
+  const ExampleServer server(root);
+  auto connection = test::RawConnection::To(server.Port());
+  // A first small request starts the worker, so that the figure is the request's alone.
+  Verify(test::Exchange(connection, SoapCall("Echo", "<v>1</v>")).status == 200, "the first answer");
+
+  const double before = server.StartMeasuring();
+  const test::Answer answer = test::Exchange(connection, row.request);
+  Verify(answer.status != 0, "an answer");
+  const double growth = (server.Peak() - before) * static_cast<double>(mebibyte);
+  ReportLimit(text::Concat("HTTP server, peak memory for one request: ", row.work, " (answered ",
+                           std::to_string(answer.status), ")"),
+              "times its size", growth / static_cast<double>(row.request.size()), limit);
+}
+
+}  // namespace
+
+int main() {
+  const test::TempDir root;
+  const std::string empty = Fill(4 * megabyte, "<a/>");
+  const std::string values = Fill(4 * megabyte, "<v>1</v>");
+  const std::string shared = SharedSubtree(megabyte);
+  const std::vector<Row> rows = {
+      {"SOAP Echo, 4 MB of `<a/>`", SoapCall("Echo", empty)},
+      {"SOAP Echo, 4 MB of `<v>1</v>`", SoapCall("Echo", values)},
+      {"SOAP Echo, 1 MB, four references to 250,000 `<a/>`", SoapCall("Echo", shared)},
+      {"unknown SOAP action, 4 MB of `<a/>`", SoapCall("Missing", empty)},
+      {"unknown SOAP action, 4 MB of `<v>1</v>`", SoapCall("Missing", values)},
+      {"unknown SOAP action, 1 MB, four references to 250,000 `<a/>`", SoapCall("Missing", shared)},
+      {"form field of a serialised 4 MB array", SerializedField(4 * megabyte)},
+  };
+  for (const Row& row : rows) Measure(root, row);
+}
