@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -123,14 +124,16 @@ CopiesInMaking& InMaking() {
   return *copies;
 }
 
-// Makes the copy unless another request does so already; then it waits for that one's.
+// Makes the copy unless another request does so already; then it waits for that one's. A request may spell a
+// path with empty and "." steps, and each spelling is the same copy.
 std::optional<StaticFile> MakeOrAwaitCopy(const std::string& copyName, StaticFile& source, int level) {
+  const std::string key = std::filesystem::path(copyName).lexically_normal().native();
   bool nameIsTaken = false;
-  if (!InMaking().BeginOrAwait(copyName)) return OpenCurrentCopy(copyName, source, nameIsTaken);
+  if (!InMaking().BeginOrAwait(key)) return OpenCurrentCopy(copyName, source, nameIsTaken);
   struct Ending {
-    const std::string& name;
-    ~Ending() { InMaking().End(name); }
-  } const ending{copyName};
+    const std::string& key;
+    ~Ending() { InMaking().End(key); }
+  } const ending{key};
   // Another may have made it between the first look and now.
   if (auto copy = OpenCurrentCopy(copyName, source, nameIsTaken); copy || nameIsTaken) return copy;
   return MakeCopy(copyName, source, level);

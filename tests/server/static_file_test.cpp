@@ -230,8 +230,11 @@ TEST_F(StaticFiles, OneRequestMakesACopyAndTheOthersWaitForIt) {
   Port();  // started before the clients come
   {
     std::vector<std::jthread> threads;
-    for (int i = 0; i < clients; ++i)
-      threads.emplace_back([&] { EXPECT_TRUE(Inflated("/big.txt") == page); });
+    // However a request spells the file's path.
+    const std::string spellings[] = {"/big.txt", "/./big.txt", "/.//big.txt", "/././big.txt"};
+    for (int i = 0; i < clients; ++i) {
+      threads.emplace_back([&, i] { EXPECT_TRUE(Inflated(spellings[i % std::size(spellings)]) == page); });
+    }
     gate.AwaitArrivals(clients);
     gate.Open();
   }
