@@ -242,6 +242,22 @@ TEST_F(StaticFiles, OneRequestMakesACopyAndTheOthersWaitForIt) {
   EXPECT_THAT(ListDir(root), ElementsAre("big.txt", "~big.txt"));
 }
 
+TEST_F(StaticFiles, ACopyHoldsWhatTheFileHadWhenItWasAskedFor) {
+  const std::string page = Letters(4'000'000);
+  const std::string file = Put("growing.txt", page);
+  FolderWatch watch(root);
+  Port();
+  std::atomic<bool> answered = false;
+  const std::jthread writer([&] {
+    ASSERT_TRUE(Eventually([&] { return watch.CreatedSoFar() > 0; }));  // the copy is begun
+    File appended = File::Append(file);
+    const std::string more = Letters(65536);
+    for (int i = 0; i < 256 && !answered; ++i) appended.Write(more);
+  });
+  EXPECT_TRUE(Inflated("/growing.txt") == page);
+  answered = true;
+}
+
 TEST_F(StaticFiles, AVisibleFileWithTheNameOfACopyIsNone) {
   const std::string page(500, 'p');
   Put("page.htm", page);
