@@ -8,7 +8,8 @@ namespace quorvel {
 
 std::optional<std::string> qvHTTPThread::NamedSession(const qvHTTPServer& server, bool* inVariable) const {
   const Value variable = GetVar(server.SessionTag);
-  if (inVariable) *inVariable = variable.isText();
+  // A variable that holds no text, such as an uploaded file, names no session, but it came from the request.
+  if (inVariable) *inVariable = !variable.isNil();
   if (variable.isText()) return variable.AsText();
   return variable.isNil() && server.SessionCookies ? GetCookie(server.SessionTag) : std::nullopt;
 }

@@ -1,10 +1,13 @@
 #include "server/static_file.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -42,24 +45,27 @@ std::optional<StaticFile> OpenCurrentCopy(const std::string& copyName, const Sta
   return copy;
 }
 
-// Writes the "deflate" form of the rest of `source` to `copy`, a piece at a time, so that a file costs the
-// same memory whatever its size.
-bool WriteCompressed(File& source, File& copy, int level) {
+// Writes the "deflate" form of the first `size` bytes of `source` to `copy`, a piece at a time, so that a
+// file costs the same memory whatever its size. A file that grows meanwhile is not followed: that could go on
+// for as long as somebody writes to it, while other requests wait for the copy.
+bool WriteCompressed(StaticFile& source, File& copy, int level) {
   if (!__ZLIBINIT()) return false;
   platform::zlib::Deflater deflater(level, true);
   std::string piece(pieceSize, '\0');
   std::string stream;
-  for (bool finish = false; !finish;) {
-    const std::int64_t count = source.Read(piece);
+  for (std::int64_t left = source.info.size;;) {
+    const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(left, pieceSize));
+    const std::int64_t count = wanted > 0 ? source.file.Read(std::span(piece).first(wanted)) : 0;
     if (count < 0) return false;
-    finish = count == 0;
+    left -= count;
+    const bool finish = count == 0 || left == 0;
     stream.clear();
     if (deflater.Add(std::string_view(piece).substr(0, count), finish, stream) != ZlibResult::Ok ||
         copy.Write(stream) != stream.size()) {
       return false;
     }
+    if (finish) return true;
   }
-  return true;
 }
 
 // The copy gets the time of its source's last change, so any later one shows, also one that brings back a
@@ -68,7 +74,7 @@ bool WriteCompressed(File& source, File& copy, int level) {
 bool FillCopy(File& copy, StaticFile& source, int level) {
   const auto begun = copy.Info();
   if (!begun || !begun->isHidden) return false;  // some file systems cannot hide a file
-  const bool written = WriteCompressed(source.file, copy, level);
+  const bool written = WriteCompressed(source, copy, level);
   source.file.Seek(0);
   if (!written) return false;
 
@@ -123,14 +129,16 @@ CopiesInMaking& InMaking() {
   return *copies;
 }
 
-// Makes the copy unless another request does so already; then it waits for that one's.
+// Makes the copy unless another request does so already; then it waits for that one's. A request may spell a
+// path with empty and "." steps, and each spelling is the same copy.
 std::optional<StaticFile> MakeOrAwaitCopy(const std::string& copyName, StaticFile& source, int level) {
+  const std::string key = std::filesystem::path(copyName).lexically_normal().native();
   bool nameIsTaken = false;
-  if (!InMaking().BeginOrAwait(copyName)) return OpenCurrentCopy(copyName, source, nameIsTaken);
+  if (!InMaking().BeginOrAwait(key)) return OpenCurrentCopy(copyName, source, nameIsTaken);
   struct Ending {
-    const std::string& name;
-    ~Ending() { InMaking().End(name); }
-  } const ending{copyName};
+    const std::string& key;
+    ~Ending() { InMaking().End(key); }
+  } const ending{key};
   // Another may have made it between the first look and now.
   if (auto copy = OpenCurrentCopy(copyName, source, nameIsTaken); copy || nameIsTaken) return copy;
   return MakeCopy(copyName, source, level);

@@ -193,6 +193,14 @@ TEST_F(WorkerSessions, AHandleInAVariableNeverBecomesTheCookie) {
       EXPECT_EQ(answer.Header("Set-Cookie").has_value(), madeAnotherWithoutCookie) << line << cookie;
     }
   }
+  // A field that holds no text names no session, and leaves the client's cookie alone all the same.
+  const std::string fileNamedLikeTheTag =
+      "--B\r\nContent-Disposition: form-data; name=\"_SID\"; filename=\"sid\"\r\n\r\n" + eve.body +
+      "\r\n--B--\r\n";
+  EXPECT_EQ(Ask("POST /set('y')", CookieOf(ann) + "Content-Type: multipart/form-data; boundary=B\r\n",
+                fileNamedLikeTheTag)
+                .Header("Set-Cookie"),
+            std::nullopt);
   EXPECT_EQ(Ask("POST /get", CookieOf(ann)).body, "ann");
   EXPECT_EQ(Ask("POST /get", CookieOf(eve)).body, "x");
 

@@ -230,13 +230,32 @@ TEST_F(StaticFiles, OneRequestMakesACopyAndTheOthersWaitForIt) {
   Port();  // started before the clients come
   {
     std::vector<std::jthread> threads;
-    for (int i = 0; i < clients; ++i)
-      threads.emplace_back([&] { EXPECT_TRUE(Inflated("/big.txt") == page); });
+    // However a request spells the file's path.
+    const std::string spellings[] = {"/big.txt", "/./big.txt", "/.//big.txt", "/././big.txt"};
+    for (int i = 0; i < clients; ++i) {
+      threads.emplace_back([&, i] { EXPECT_TRUE(Inflated(spellings[i % std::size(spellings)]) == page); });
+    }
     gate.AwaitArrivals(clients);
     gate.Open();
   }
   EXPECT_EQ(watch.CreatedSoFar(), 1);  // the draft of the one copy
   EXPECT_THAT(ListDir(root), ElementsAre("big.txt", "~big.txt"));
+}
+
+TEST_F(StaticFiles, ACopyHoldsWhatTheFileHadWhenItWasAskedFor) {
+  const std::string page = Letters(4'000'000);
+  const std::string file = Put("growing.txt", page);
+  FolderWatch watch(root);
+  Port();
+  std::atomic<bool> answered = false;
+  const std::jthread writer([&] {
+    ASSERT_TRUE(Eventually([&] { return watch.CreatedSoFar() > 0; }));  // the copy is begun
+    File appended = File::Append(file);
+    const std::string more = Letters(65536);
+    for (int i = 0; i < 256 && !answered; ++i) appended.Write(more);
+  });
+  EXPECT_TRUE(Inflated("/growing.txt") == page);
+  answered = true;
 }
 
 TEST_F(StaticFiles, AVisibleFileWithTheNameOfACopyIsNone) {
