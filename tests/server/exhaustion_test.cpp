@@ -57,6 +57,7 @@ class Exhaustion : public HTTPServerTest {
     server->AllowUpload = true;
     server->onPOST = [](qvHTTPThread& worker) { worker.HTTPRequest.Content.As<qvPayload>()->Erase(); };
     server->TLog = QVTLOG().New();
+    server->TLog->SetDir(dir / "logs");
   }
 
   const std::string put = Request("PUT /new", "", Noise(5000));
