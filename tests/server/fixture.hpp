@@ -30,14 +30,28 @@ inline qvHTTPThread& Worker() { return *ThreadObject<qvHTTPThread>(); }
 /// Waits that end a test which would otherwise have waited them out.
 inline constexpr Hundredths anHour = 360000;
 
-/// Counts the threads that have arrived, and holds them until it is opened.
+/// Counts the threads that have arrived, and holds them until it is opened. Going, it opens and waits until
+/// every thread has left, since a test often ends while its workers are still inside.
 class Gate {
  public:
+  Gate() = default;
+  Gate(const Gate&) = delete;
+  Gate& operator=(const Gate&) = delete;
+  ~Gate() {
+    std::unique_lock lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return inside_ == 0; });
+  }
+
   void Pass() {
     std::unique_lock lock(mutex_);
     ++arrived_;
+    ++inside_;
     changed_.notify_all();
     changed_.wait(lock, [&] { return open_; });
+    --inside_;
+    changed_.notify_all();
   }
   void AwaitArrivals(int count = 1) {
     std::unique_lock lock(mutex_);
@@ -53,6 +67,7 @@ class Gate {
   std::mutex mutex_;
   std::condition_variable changed_;
   int arrived_ = 0;
+  int inside_ = 0;
   bool open_ = false;
 };
 
