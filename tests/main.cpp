@@ -2,8 +2,7 @@
 
 #include <filesystem>
 
-#include "quorvel/host/clock.hpp"
-
+#include "host/clock_control.hpp"
 #include "support/files.hpp"
 
 namespace {

@@ -10,6 +10,7 @@
 #include "quorvel/host/error.hpp"
 #include "quorvel/host/events.hpp"
 
+#include "host/clock_control.hpp"
 #include "support/host.hpp"
 
 namespace quorvel {
