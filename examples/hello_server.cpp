@@ -1,3 +1,5 @@
+#include <iostream>
+
 #include <quorvel/quorvel.hpp>
 using namespace quorvel;
 
@@ -7,6 +9,9 @@ int main() {
   });
   auto server = QVHTTPSERVER().New("127.0.0.1", 8080);
   server->RootDir("public");
-  server->Start();
+  if (!server->Start() || server->ErrorCode != 0) {
+    std::cerr << "Cannot listen on 127.0.0.1:8080: " << server->ErrorMessage() << '\n';
+    return 1;
+  }
   server->Synchronize(0);
 }

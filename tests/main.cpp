@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "quorvel/host/clock.hpp"
 #include "quorvel/server/session.hpp"
 
+#include "host/clock_control.hpp"
 #include "support/files.hpp"
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "quorvel/host/text.hpp"
 
+#include "host/clock_control.hpp"
 #include "host/waiting.hpp"
 #include "platform/immortal.hpp"
 

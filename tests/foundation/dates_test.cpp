@@ -6,6 +6,7 @@
 
 #include "quorvel/foundation/timing.hpp"
 
+#include "host/clock_control.hpp"
 #include "support/alone.hpp"
 #include "support/files.hpp"
 

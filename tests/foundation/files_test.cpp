@@ -11,6 +11,7 @@
 #include "quorvel/foundation/hex.hpp"
 #include "quorvel/host/text.hpp"
 
+#include "host/clock_control.hpp"
 #include "support/files.hpp"
 
 namespace quorvel {

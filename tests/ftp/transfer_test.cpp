@@ -7,6 +7,7 @@
 
 #include "quorvel/platform/socket_errors.hpp"
 
+#include "host/clock_control.hpp"
 #include "scripted_ftp.hpp"
 #include "support/host.hpp"
 #include "support/peer.hpp"

@@ -11,6 +11,7 @@
 #include "quorvel/host/events.hpp"
 #include "quorvel/host/functions.hpp"
 
+#include "host/clock_control.hpp"
 #include "support/host.hpp"
 
 namespace quorvel {

@@ -8,6 +8,7 @@
 #include "quorvel/http/response.hpp"
 #include "quorvel/payload/payload.hpp"
 
+#include "host/clock_control.hpp"
 #include "http/chunked_reader.hpp"
 #include "link.hpp"
 #include "support/files.hpp"

@@ -3,6 +3,7 @@
 
 #include "quorvel/net/socket.hpp"
 
+#include "host/clock_control.hpp"
 #include "support/sockets.hpp"
 
 namespace quorvel {

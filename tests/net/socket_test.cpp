@@ -5,6 +5,7 @@
 
 #include <future>
 
+#include "host/clock_control.hpp"
 #include "support/host.hpp"
 #include "support/process.hpp"
 #include "support/sockets.hpp"

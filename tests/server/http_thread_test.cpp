@@ -10,6 +10,7 @@
 #include "quorvel/foundation/version.hpp"
 #include "quorvel/payload/payload.hpp"
 
+#include "host/clock_control.hpp"
 #include "server/fixture.hpp"
 
 namespace quorvel::test {

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/clock_control.hpp"
 #include "server/fixture.hpp"
 #include "support/process.hpp"
 

@@ -8,6 +8,7 @@
 
 #include "quorvel/foundation/error_codes.hpp"
 
+#include "host/clock_control.hpp"
 #include "server/fixture.hpp"
 
 namespace quorvel::test {

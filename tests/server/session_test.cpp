@@ -9,6 +9,7 @@
 #include "quorvel/foundation/url_encoding.hpp"
 #include "quorvel/host/serialize.hpp"
 
+#include "host/clock_control.hpp"
 #include "server/fixture.hpp"
 
 namespace quorvel::test {

@@ -7,6 +7,7 @@
 #include "quorvel/foundation/base64.hpp"
 #include "quorvel/host/runtime.hpp"
 
+#include "host/clock_control.hpp"
 #include "server/fixture.hpp"
 
 namespace quorvel::test {

@@ -42,14 +42,4 @@ std::string Time();
 /// Pauses the calling thread until the host clock has moved on by `duration`.
 void Sleep(Hundredths duration);
 
-/// For tests: moves the host clock, tick count included, ahead of the system's, and wakes the sleepers that
-/// are then due. Socket time-outs, `AppEvent` and the waits of `Thread` keep to real time.
-void AdvanceClock(Milliseconds duration);
-
-/// For tests: sets the time of day, from which the clock runs on. The tick count stays.
-void SetClock(Milliseconds unixTime);
-
-/// Returns the host clock to the system's time.
-void ResetClock();
-
 }  // namespace quorvel
