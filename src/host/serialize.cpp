@@ -15,7 +15,9 @@
 #include <array>
 #include <charconv>
 #include <deque>
+#include <limits>
 #include <map>
+#include <optional>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -211,10 +213,17 @@ std::vector<std::size_t> CountItems(std::string_view bytes) {
   return counts;
 }
 
+// Thrown when a value would pass the memory that the caller has left, not its own bound.
+struct CallerExhausted {};
+
 class Reader {
  public:
-  explicit Reader(std::string_view bytes)
-      : rest_(bytes), budget_(maxRestoredGrowth * bytes.size() + restoredAllowance) {}
+  explicit Reader(std::string_view bytes, std::size_t callerLimit = std::numeric_limits<std::size_t>::max())
+      : rest_(bytes),
+        budget_(std::min(maxRestoredGrowth * bytes.size() + restoredAllowance, callerLimit)),
+        isCallerBound_(callerLimit < maxRestoredGrowth * bytes.size() + restoredAllowance) {}
+
+  std::size_t Held() const { return held_; }
 
   Value ReadAll() {
     Expect(Take(signature.size()) == signature);
@@ -232,7 +241,9 @@ class Reader {
 
   void Charge(std::size_t bytes) {
     held_ += bytes;
-    if (held_ > budget_) Refuse("Serialised value would take too much memory");
+    if (held_ <= budget_) return;
+    if (isCallerBound_) throw CallerExhausted();
+    Refuse("Serialised value would take too much memory");
   }
 
   std::string_view Take(std::size_t count) {
@@ -327,6 +338,7 @@ class Reader {
 
   std::string_view rest_;
   const std::size_t budget_;
+  const bool isCallerBound_;
   std::size_t held_ = 0;
   std::vector<std::size_t> counts_;
   std::size_t nextArray_ = 0;
@@ -358,6 +370,21 @@ std::string Var2Bin(const Value& value) {
 
 Value Bin2Var(std::string_view bytes) {
   return Raising("Bin2Var", [&] { return Reader(bytes).ReadAll(); });
+}
+
+std::optional<Value> detail::Bin2VarWithin(std::string_view bytes, std::size_t& bytesLeft) {
+  try {
+    return Raising("Bin2Var",
+                   [&] {
+                     Reader reader(bytes, bytesLeft);
+                     Value value = reader.ReadAll();
+                     bytesLeft -= reader.Held();
+                     return std::make_optional(std::move(value));
+                   })
+        .value_or(Value());
+  } catch (const CallerExhausted&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace quorvel
