@@ -67,6 +67,8 @@ std::size_t AllocationCost(std::size_t size) {
 
 // A shared array is one allocation: its vector, the two counts and the table of the pointer that owns it.
 constexpr std::size_t sharedArraySize = sizeof(Array) + 2 * sizeof(int) + sizeof(void*);
+// The least that a restored object takes: the smallest data object, made in the same way.
+constexpr std::size_t sharedObjectSize = sizeof(DataObject) + 2 * sizeof(int) + sizeof(void*);
 
 std::size_t TextCost(const std::string& text) {
   return text.capacity() > std::string().capacity() ? AllocationCost(text.capacity() + 1) : 0;
@@ -327,10 +329,12 @@ class Reader {
     return items;
   }
 
-  // What the object holds is not known here; what it was made from stands for it.
+  // What the object holds beyond the smallest data object is not known here; what it was made from stands
+  // for it.
   std::shared_ptr<Object> ReadObject(int depth) {
     const DataRestorer restore = FindRestorer(ReadField());
     if (!restore) Refuse("Serialised object is of no registered data class");
+    Charge(AllocationCost(sharedObjectSize));
     auto object = restore(Read(depth + 1));
     Expect(object != nullptr);
     return object;
