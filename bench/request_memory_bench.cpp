@@ -80,6 +80,25 @@ std::string SerializedField(std::size_t size) {
   return test::Request("POST /echo", text::Concat("Content-Type: ", payload->MimeType, "\r\n"), body);
 }
 
+// A serialised array that restores to 22 times its size, near its bound: NILs, which take a byte and cost an
+// item slot each, with a short text after every 19.
+std::string AdmittedArray(std::size_t size) {
+  const std::string piece = std::string(19, 'U') + "S123456789012345;";
+  return text::Concat("QV1:[", Fill(size, piece), "]");
+}
+
+std::string AdmittedField(std::size_t size) {
+  const std::string body = text::Concat(
+      "--B\r\ncontent-disposition: form-data; name=\"v\"\r\ncontent-type: application/x-xbase++\r\n\r\n",
+      AdmittedArray(size), "\r\n--B--\r\n");
+  return test::Request("POST /echo", "Content-Type: multipart/form-data; boundary=B\r\n", body);
+}
+
+std::string AdmittedParameter(std::size_t size) {
+  return text::Concat("<v xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:type=\"m:qvObject\">",
+                      AdmittedArray(size), "</v>");
+}
+
 struct Row {
   std::string work;
   std::string request;
@@ -115,6 +134,11 @@ int main() {
       {"unknown SOAP action, 4 MB of `<v>1</v>`", SoapCall("Missing", values)},
       {"unknown SOAP action, 1 MB, four references to 250,000 `<a/>`", SoapCall("Missing", shared)},
       {"form field of a serialised 4 MB array", SerializedField(4 * megabyte)},
+      {"form field of a serialised 4 MB array that its bound admits", AdmittedField(4 * megabyte)},
+      {"SOAP Echo, a serialised 4 MB array that its bound admits",
+       SoapCall("Echo", AdmittedParameter(4 * megabyte))},
+      {"unknown SOAP action, a serialised 4 MB array that its bound admits",
+       SoapCall("Missing", AdmittedParameter(4 * megabyte))},
   };
   for (const Row& row : rows) Measure(root, row);
 }

@@ -53,8 +53,9 @@ void Echo() {
   if (const auto form = body.As<qvForm>()) {
     for (const auto& [name, value] : form->VarList) list(name, value.AsText().size());
   } else if (const auto upload = body.As<qvPayload>()) {
+    // A host value's size is that of its serialised form: its text could be many times larger.
     for (const PayloadPart& part : upload->List) {
-      const std::string value = Var2Char(part.value);
+      const std::string value = part.kind == PartKind::HostValue ? Var2Bin(part.value) : Var2Char(part.value);
       list(part.id, part.kind == PartKind::File ? qvStream(value).GetSize() : std::ssize(value));
     }
   }

@@ -15,7 +15,9 @@
 #include <array>
 #include <charconv>
 #include <deque>
+#include <limits>
 #include <map>
+#include <optional>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -65,6 +67,8 @@ std::size_t AllocationCost(std::size_t size) {
 
 // A shared array is one allocation: its vector, the two counts and the table of the pointer that owns it.
 constexpr std::size_t sharedArraySize = sizeof(Array) + 2 * sizeof(int) + sizeof(void*);
+// The least that a restored object takes: the smallest data object, made in the same way.
+constexpr std::size_t sharedObjectSize = sizeof(DataObject) + 2 * sizeof(int) + sizeof(void*);
 
 std::size_t TextCost(const std::string& text) {
   return text.capacity() > std::string().capacity() ? AllocationCost(text.capacity() + 1) : 0;
@@ -211,10 +215,17 @@ std::vector<std::size_t> CountItems(std::string_view bytes) {
   return counts;
 }
 
+// Thrown when a value would pass the memory that the caller has left, not its own bound.
+struct CallerExhausted {};
+
 class Reader {
  public:
-  explicit Reader(std::string_view bytes)
-      : rest_(bytes), budget_(maxRestoredGrowth * bytes.size() + restoredAllowance) {}
+  explicit Reader(std::string_view bytes, std::size_t callerLimit = std::numeric_limits<std::size_t>::max())
+      : rest_(bytes),
+        budget_(std::min(maxRestoredGrowth * bytes.size() + restoredAllowance, callerLimit)),
+        isCallerBound_(callerLimit < maxRestoredGrowth * bytes.size() + restoredAllowance) {}
+
+  std::size_t Held() const { return held_; }
 
   Value ReadAll() {
     Expect(Take(signature.size()) == signature);
@@ -232,7 +243,9 @@ class Reader {
 
   void Charge(std::size_t bytes) {
     held_ += bytes;
-    if (held_ > budget_) Refuse("Serialised value would take too much memory");
+    if (held_ <= budget_) return;
+    if (isCallerBound_) throw CallerExhausted();
+    Refuse("Serialised value would take too much memory");
   }
 
   std::string_view Take(std::size_t count) {
@@ -316,10 +329,12 @@ class Reader {
     return items;
   }
 
-  // What the object holds is not known here; what it was made from stands for it.
+  // What the object holds beyond the smallest data object is not known here; what it was made from stands
+  // for it.
   std::shared_ptr<Object> ReadObject(int depth) {
     const DataRestorer restore = FindRestorer(ReadField());
     if (!restore) Refuse("Serialised object is of no registered data class");
+    Charge(AllocationCost(sharedObjectSize));
     auto object = restore(Read(depth + 1));
     Expect(object != nullptr);
     return object;
@@ -327,6 +342,7 @@ class Reader {
 
   std::string_view rest_;
   const std::size_t budget_;
+  const bool isCallerBound_;
   std::size_t held_ = 0;
   std::vector<std::size_t> counts_;
   std::size_t nextArray_ = 0;
@@ -358,6 +374,21 @@ std::string Var2Bin(const Value& value) {
 
 Value Bin2Var(std::string_view bytes) {
   return Raising("Bin2Var", [&] { return Reader(bytes).ReadAll(); });
+}
+
+std::optional<Value> detail::Bin2VarWithin(std::string_view bytes, std::size_t& bytesLeft) {
+  try {
+    return Raising("Bin2Var",
+                   [&] {
+                     Reader reader(bytes, bytesLeft);
+                     Value value = reader.ReadAll();
+                     bytesLeft -= reader.Held();
+                     return std::make_optional(std::move(value));
+                   })
+        .value_or(Value());
+  } catch (const CallerExhausted&) {
+    return std::nullopt;
+  }
 }
 
 }  // namespace quorvel

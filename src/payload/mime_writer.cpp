@@ -38,11 +38,14 @@ std::string ContentTypeOf(const Piece& piece, int format) {
   return type;
 }
 
+// A disposition among the options, such as the one that a received part keeps from its sender, goes out in
+// place of the writer's own: a part has one.
 void AppendFormHeader(std::string& out, const Piece& piece, const VariableList& options) {
+  const bool hasOwn = !FindVar(options, contentDisposition);
   const std::string disposition = "form-data" + QuotedParameter("name", piece.part.id);
-  if (piece.fileName.empty()) AppendHeaderLine(out, contentDisposition, disposition);
+  if (hasOwn && piece.fileName.empty()) AppendHeaderLine(out, contentDisposition, disposition);
   AppendHeaderLine(out, contentType, ContentTypeOf(piece, PayloadFormat::FormData));
-  if (!piece.fileName.empty() && !FindVar(options, contentDisposition)) {
+  if (hasOwn && !piece.fileName.empty()) {
     AppendHeaderLine(out, contentDisposition, disposition + QuotedParameter("filename", piece.fileName));
   }
 }

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "quorvel/foundation/attribute.hpp"
+#include "quorvel/host/error.hpp"
+#include "quorvel/host/serialize.hpp"
 #include "quorvel/host/text.hpp"
 #include "quorvel/soap/complex_type.hpp"
 #include "quorvel/soap/mapping.hpp"
@@ -99,6 +101,14 @@ struct ElementReader {
     return std::nullopt;
   }
 
+  // A serialised host value, charged what it holds once it is restored.
+  Value ReadSerialized(std::string_view bytes) const {
+    const ErrorBlockScope ignoreErrors([](const Error&) {});
+    std::optional<Value> value = detail::Bin2VarWithin(text::Trim(bytes, detail::xmlSpace), *bytesLeft);
+    if (!value) throw Exhausted();
+    return *std::move(value);
+  }
+
   Value ReadValue(const XMLNode& node, std::string_view defaultType) const {
     const std::string typeName = __GETSOAPTYPE(node.attrib);
     const bool isParent = node.type == XMLNodeType::Parent;
@@ -107,7 +117,9 @@ struct ElementReader {
       if (const auto itemType = ItemType(node, typeName)) return ReadItems(node.Children(), *itemType);
     }
     if (!isParent) {
-      Value value = QVXML2VAR(node.text, typeName.empty() ? defaultType : typeName);
+      const std::string_view type = typeName.empty() ? defaultType : typeName;
+      if (type == "qvObject" && bytesLeft) return ReadSerialized(node.text);
+      Value value = QVXML2VAR(node.text, type);
       Charge(TextBytes(value));
       return value;
     }

@@ -112,7 +112,13 @@ TEST(Serialize, RestoresNoMoreThanItsBoundOfMemory) {
   constexpr std::size_t many = 1'000'000;
   EXPECT_EQ(Bin2Var(arrayOf("I7;", many)).AsArray().size(), many);
   EXPECT_EQ(Bin2Var(Var2Bin(Array{Array{}, Array{}, Array{}, Array{}})).AsArray().size(), 4);
-  for (const std::string& tooCostly : {arrayOf("U", many), arrayOf("[]", many), arrayOf("[T]", many)}) {
+  // NILs with a short text after every 63, which hold 32 times their bytes.
+  const std::string nearlyNils = arrayOf(std::string(63, 'U') + "S123456789012345;", many / 80);
+  // Objects that take an item slot and the smallest data object each, for four bytes.
+  RegisterDataClass("P", [](const Value&) { return std::make_shared<Point>(0); });
+  EXPECT_EQ(Bin2Var(arrayOf("OP;I1234;", many / 9)).AsArray().size(), many / 9);
+  for (const std::string& tooCostly : {arrayOf("U", many), arrayOf("[]", many), arrayOf("[T]", many),
+                                       nearlyNils, arrayOf("OP;U", many / 4)}) {
     const test::ErrorRecorder recorder;
     EXPECT_TRUE(Bin2Var(tooCostly).isNil());
     ASSERT_EQ(recorder.errors.size(), 1);

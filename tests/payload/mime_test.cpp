@@ -3,6 +3,7 @@
 #include <random>
 
 #include "quorvel/foundation/stream.hpp"
+#include "quorvel/host/text.hpp"
 
 #include "support/payload.hpp"
 
@@ -86,6 +87,28 @@ TEST(MimeWriter, SendsAReceivedFileWithTheNameThatItsSenderGaveOrNone) {
     EXPECT_THAT(sent, Not(HasSubstr(qvStream(part.value.AsText()).GetName())));
   received->Erase();
   receivedDime->Erase();
+}
+
+TEST(MimeWriter, AnEchoedFormPartHasOneDisposition) {
+  const std::string body =
+      "--B\r\ncontent-disposition: form-data; name=\"a\"\r\n\r\n1\r\n"
+      "--B\r\ncontent-disposition: form-data; name=\"f\"; filename=\"r.txt\"\r\n\r\n2\r\n"
+      "--B\r\ncontent-disposition: attachment; name=\"g\"\r\n\r\n3\r\n--B--\r\n";
+  const auto received = Received(formData, body);
+  ASSERT_EQ(received->List.size(), 3);
+  qvPayload echo(formData);
+  echo.List = received->List;
+  const std::string sent = echo.AsString();
+  received->Erase();
+
+  const auto parts = text::Split(sent, "--B");
+  ASSERT_EQ(parts.size(), 5) << sent;
+  for (std::size_t at = 1; at <= 3; ++at) {
+    const std::string part = text::Lower(parts[at]);
+    EXPECT_EQ(part.find("content-disposition"), part.rfind("content-disposition")) << part;
+    EXPECT_NE(part.find("content-disposition"), std::string::npos) << part;
+  }
+  EXPECT_THAT(std::string(parts[2]), HasSubstr("filename=\"r.txt\""));
 }
 
 TEST(MimeWriter, NoTextBreaksOutOfItsPlaceInTheHeader) {

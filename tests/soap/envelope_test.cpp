@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "quorvel/foundation/stream.hpp"
+#include "quorvel/host/text.hpp"
 #include "quorvel/soap/complex_type.hpp"
 #include "quorvel/soap/soap_envelope.hpp"
 #include "quorvel/soap/xml_document.hpp"
@@ -194,6 +195,27 @@ TEST(XMLMessage, RefusesADocumentWhoseTreeAndParametersWouldPassTheBound) {
 
   envelope.Parse("<broken");
   EXPECT_FALSE(envelope.isOversized());
+}
+
+TEST(SOAPEnvelope, ChargesASerialisedValueWhatItRestores) {
+  // 150 KB that restore to 20 times their size.
+  std::string array = "QV1:[";
+  while (array.size() < 150'000) array += std::string(15, 'U') + "S123456789012345;";
+  array += ']';
+  const std::string value = text::Concat(
+      R"(<v xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xsi:type="m:qvObject">)", array, "</v>");
+  std::string empty;
+  while (empty.size() < 120'000) empty += "<a/>";
+  const auto call = [](std::string_view parameters) {
+    return text::Concat("<Envelope><Body><Op>", parameters, "</Op></Body></Envelope>");
+  };
+
+  qvSOAPEnvelope envelope(call(value));
+  ASSERT_FALSE(envelope.isOversized());
+  EXPECT_EQ(envelope.GetVar("v").AsArray().size(), (array.size() - 6) / 32 * 16);
+  // The empty elements alone are well within the bound.
+  envelope.Parse(call(value + empty));
+  EXPECT_TRUE(envelope.isOversized());
 }
 
 TEST(SOAPEnvelope, AnnouncesItselfAsTheRootPart) {

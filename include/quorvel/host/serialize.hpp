@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,8 +13,10 @@ namespace quorvel {
 
 /// How deep arrays and objects may nest in a serialised value.
 inline constexpr int maxSerializedDepth = 64;
-/// A restored value holds at most this many times the length of its serialised form, and a little more.
-inline constexpr std::size_t maxRestoredGrowth = 32;
+/// A restored value holds at most this many times the length of its serialised form, and a little more. It is
+/// the share of a parsed document, so that with its bytes and an answer a request stays within 32 times its
+/// size.
+inline constexpr std::size_t maxRestoredGrowth = 24;
 
 /// An object that `Var2Bin` can write.
 class DataObject : public virtual Object {
@@ -43,5 +46,13 @@ std::string Var2Bin(const Value& value);
 /// logicals, which take a byte each, is one. Safe for a peer's bytes: time and memory are proportional to
 /// their length.
 Value Bin2Var(std::string_view bytes);
+
+namespace detail {
+
+/// `Bin2Var` for a value that is one of many that share `bytesLeft` of memory: it takes what the value holds
+/// from `bytesLeft`, and gives nothing, raising no error, for a value that would hold more than is left.
+std::optional<Value> Bin2VarWithin(std::string_view bytes, std::size_t& bytesLeft);
+
+}  // namespace detail
 
 }  // namespace quorvel
