@@ -66,10 +66,31 @@ std::string SoapCall(std::string_view action, std::string_view parameters) {
                        text::Concat("Content-Type: text/xml\r\nSOAPAction: \"", action, "\"\r\n"), body);
 }
 
-// Four references to one element that holds the rest.
-std::string SharedSubtree(std::size_t size) {
-  const std::string references = "<p href=\"#s\"/><p href=\"#s\"/><p href=\"#s\"/><p href=\"#s\"/>";
-  return text::Concat(references, "<s id=\"s\">", Fill(size - references.size(), "<a/>"), "</s>");
+// References to one element that holds the rest, made of `piece`.
+std::string SharedSubtree(std::size_t size, int count = 4, std::string_view piece = "<a/>") {
+  const std::string references = Fill(static_cast<std::size_t>(count) * 14, "<p href=\"#s\"/>");
+  return text::Concat(references, "<s id=\"s\">", Fill(size - references.size(), piece), "</s>");
+}
+
+// Elements nested as deep as the parser allows, over and over.
+std::string Towers(std::size_t size) {
+  std::string tower;
+  for (int level = 0; level < 250; ++level) tower += "<a>";
+  for (int level = 0; level < 250; ++level) tower += "</a>";
+  return Fill(size, tower);
+}
+
+// A chain of references, each to an element that holds the next, and an array of references to its start.
+std::string ReferenceChain(std::size_t size) {
+  std::string chain;
+  for (int link = 0; link < 200; ++link) {
+    chain += text::Concat("<c id=\"c", std::to_string(link), "\"><x href=\"#c", std::to_string(link + 1),
+                          "\"/><y/></c>");
+  }
+  chain += "<c id=\"c200\"><z/></c>";
+  std::string references = "<r enc:arrayType=\"xs:anyType[]\">";
+  references += Fill(size - chain.size() - 40, "<i href=\"#c0\"/>");
+  return text::Concat(references, "</r>", chain);
 }
 
 // A form field whose part is a serialised host value: an array of NIL, whose items take a byte each.
@@ -97,6 +118,23 @@ std::string AdmittedField(std::size_t size) {
 std::string AdmittedParameter(std::size_t size) {
   return text::Concat("<v xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:type=\"m:qvObject\">",
                       AdmittedArray(size), "</v>");
+}
+
+// An envelope that names many small attachments, each in a part of its own.
+std::string WithAttachments(int format, std::size_t size) {
+  const auto payload = QVPAYLOAD().New(format);
+  std::string parameters;
+  std::vector<std::string> ids;
+  while (parameters.size() + ids.size() * 40 < size) {
+    ids.push_back(payload->Add("x", PartKind::Text, "text/plain", PartType::MediaType));
+    parameters += text::Concat("<a href=\"cid:", ids.back(), "\"/>");
+  }
+  const std::string call = SoapCall("Echo", parameters);
+  const std::string envelope(text::Cut(call, "\r\n\r\n").after);
+  payload->Add(envelope, PartKind::Text, "text/xml", PartType::MediaType, {}, {}, 1);
+  const std::string body = payload->AsString();
+  return test::Request(
+      "POST /soap", text::Concat("Content-Type: ", payload->MimeType, "\r\nSOAPAction: \"Echo\"\r\n"), body);
 }
 
 struct Row {
@@ -133,6 +171,27 @@ int main() {
       {"unknown SOAP action, 4 MB of `<a/>`", SoapCall("Missing", empty)},
       {"unknown SOAP action, 4 MB of `<v>1</v>`", SoapCall("Missing", values)},
       {"unknown SOAP action, 1 MB, four references to 250,000 `<a/>`", SoapCall("Missing", shared)},
+      {"SOAP Echo, 4 MB of attributes", SoapCall("Echo", Fill(4 * megabyte, "<a b=\"1\" c=\"2\" d=\"3\"/>"))},
+      {"SOAP Echo, 4 MB of prefixed names with namespaces",
+       SoapCall("Echo", Fill(4 * megabyte, "<p:a xmlns:p=\"u\"/>"))},
+      {"SOAP Echo, 4 MB of elements nested 250 deep", SoapCall("Echo", Towers(4 * megabyte))},
+      {"SOAP Echo, 4 MB of long names",
+       SoapCall("Echo", Fill(4 * megabyte, "<" + std::string(200, 'n') + "/>"))},
+      {"SOAP Echo, 4 MB of CDATA texts", SoapCall("Echo", Fill(4 * megabyte, "<v><![CDATA[1]]></v>"))},
+      {"SOAP Echo, 4 MB of entities", SoapCall("Echo", "<v>" + Fill(4 * megabyte, "&amp;") + "</v>")},
+      {"SOAP Echo, 4 MB SOAP array of ints",
+       SoapCall("Echo", "<r enc:arrayType=\"xs:int[]\">" + Fill(4 * megabyte, "<i>1</i>") + "</r>")},
+      {"SOAP Echo, 4 MB SOAP array of structures",
+       SoapCall("Echo", "<r enc:arrayType=\"xs:anyType[]\">" + Fill(4 * megabyte, "<s><a/></s>") + "</r>")},
+      {"SOAP Echo, 1 MB, an array of references into a chain", SoapCall("Echo", ReferenceChain(megabyte))},
+      {"SOAP Echo, 4 MB of attachment references",
+       SoapCall("Echo", Fill(4 * megabyte, "<a href=\"cid:x\"/>"))},
+      {"SOAP Echo, 1 MB, seven references to elements of long names",
+       SoapCall("Echo", SharedSubtree(megabyte, 7, "<" + std::string(200, 'n') + "/>"))},
+      {"SOAP Echo, 1 MB, a reference to `<v>1</v>`",
+       SoapCall("Echo", SharedSubtree(megabyte, 1, "<v>1</v>"))},
+      {"SOAP Echo, 4 MB of MIME attachments", WithAttachments(PayloadFormat::Related, 4 * megabyte)},
+      {"SOAP Echo, 4 MB of DIME attachments", WithAttachments(PayloadFormat::Dime, 4 * megabyte)},
       {"form field of a serialised 4 MB array", SerializedField(4 * megabyte)},
       {"form field of a serialised 4 MB array that its bound admits", AdmittedField(4 * megabyte)},
       {"SOAP Echo, a serialised 4 MB array that its bound admits",

@@ -1,5 +1,6 @@
 // A web server: the files of a directory, three functions and a SOAP action, over HTTP or HTTPS.
 
+#include <algorithm>
 #include <csignal>
 #include <iostream>
 #include <map>
@@ -63,32 +64,42 @@ void Echo() {
 }
 
 // Appends the elements of a request as its sender wrote them, but without the header and with the operation
-// renamed.
-void Reflect(std::string& xml, std::span<const XMLNode> nodes, const qvSOAPEnvelope& request) {
+// renamed. False, with the text cut short, once that is longer than `limit`.
+bool Reflect(std::string& xml, std::span<const XMLNode> nodes, const qvSOAPEnvelope& request,
+             std::size_t limit) {
   for (const XMLNode& node : nodes) {
+    if (xml.size() > limit) return false;
     if (request.HeaderNode && node.firstChild == request.HeaderNode.get()) continue;
     const std::string_view suffix = &node == request.ActionNode.get() ? "Response" : "";
     xml += text::Concat("<", node.name, suffix, node.attrib.empty() ? "" : " ", node.attrib, ">");
     if (node.type == XMLNodeType::Leaf) {
       xml += __TAGENC(node.text);
-    } else {
-      Reflect(xml, node.Children(), request);
+    } else if (!Reflect(xml, node.Children(), request, limit)) {
+      return false;
     }
     xml += text::Concat("</", node.name, suffix, ">");
   }
+  return xml.size() <= limit;
 }
 
 // The SOAP action Echo returns its parameters and attachments. Most actions use GetVar and SetVar; this one
 // works on the tree, which has the sender's own types and namespaces. The answer is read back as an envelope,
-// once the request's tree and parameters have gone, so that the two are not held at once.
+// once the request's tree and parameters have gone, so that the two are not held at once. Each reference is
+// written out as a copy of what it names, so that a few of them could make the answer many times the size of
+// the request: it may be twice that size at most, and is written into room reserved for it.
 void SoapEcho(qvSOAPEnvelope& request, qvSOAPEnvelope& response) {
+  const std::size_t limit = 2 * std::max(request.AsString().size(), minXMLExpansionBase);
   std::string answer = __XMLHEADER(request.CharacterEncoding);
-  Reflect(answer, request.XMLArray, request);
+  answer.reserve(limit + answer.size());
+  const bool fits = Reflect(answer, request.XMLArray, request, limit);
   request.VarList = ParameterList();
   request.ActionNode = request.HeaderNode = nullptr;
   request.XMLArray = XMLNodeArray();
-  response.Parse(std::move(answer));
-  if (response.isOversized()) response.SetFault("Server", "Server: the answer is too large");
+  if (fits) response.Parse(std::move(answer));
+  if (!fits || response.isOversized()) {
+    answer = std::string();
+    response.SetFault("Server", "Server: the answer is too large");
+  }
   response.Payload->SetFormat(request.Payload->Format);
   response.Payload->List = request.Payload->List;
   Worker().Send();  // now, while the attachments' files are still there

@@ -69,8 +69,7 @@ std::shared_ptr<qvHTTPResponse> XMLMessage::Post(const RequestURL& url, const Va
   std::string text = AsString();
   if (!isEncoded) {
     HTTPResponse = nullptr;
-    ErrorCode = 0;
-    ErrorSource = "Client: send error";
+    SetError("Client: send error", 0, "a parameter has no XML form, so the message was not sent");
     return nullptr;
   }
   GetPayload();

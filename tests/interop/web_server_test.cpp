@@ -124,6 +124,29 @@ TEST_P(WebServerExample, EchoesASoapCallWithItsAttachment) {
               AllOf(HasSubstr("name=\"file\""), Not(HasSubstr(".tmp"))));
 }
 
+TEST_P(WebServerExample, EchoesReferencesWrittenOutOnlyWhileTheAnswerStaysNearTheSizeOfTheCall) {
+  const std::string name(200, 'n');
+  const auto call = [&](int references) {
+    std::string envelope = "<Envelope><Body><Echo>";
+    for (int reference = 0; reference < references; ++reference) envelope += "<p href='#s'/>";
+    envelope += "<s id='s'>";
+    for (int element = 0; element < 20; ++element) envelope += "<" + name + "/>";
+    envelope += "</s></Echo></Body></Envelope>";
+    return Curl({"-H", "SOAPAction: Echo", "-H", "Content-Type: text/xml", "--data-binary", envelope, url});
+  };
+  const auto copies = [&](std::string_view answer) {
+    const std::string end = "</" + name + ">";
+    int count = 0;
+    for (auto at = answer.find(end); at != answer.npos; at = answer.find(end, at + 1)) ++count;
+    return count;
+  };
+  const std::string echoed = call(2);
+  EXPECT_EQ(copies(echoed), 40) << echoed.substr(0, 300);
+  const std::string multiplied = call(50);
+  EXPECT_EQ(copies(multiplied), 0) << multiplied.size();
+  EXPECT_TRUE(text::Contains(multiplied, "the answer is too large")) << multiplied.substr(0, 300);
+}
+
 INSTANTIATE_TEST_SUITE_P(Curl, WebServerExample, testing::Values("http", "https"),
                          [](const auto& scheme) { return scheme.param; });
 

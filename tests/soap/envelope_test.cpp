@@ -118,6 +118,7 @@ TEST(SOAPEnvelope, StaysUnwrittenWhileAParameterIsRefused) {
   EXPECT_EQ(envelope.AsString(), "");
   EXPECT_EQ(envelope.Execute("http://127.0.0.1:1/", "Call")->GetVar("faultstring"),
             Value("Client: send error"));
+  EXPECT_THAT(envelope.ErrorMessage(), HasSubstr("no XML form"));
   holder->Reset();
   EXPECT_THAT(envelope.AsString(), HasSubstr("<holder></holder>"));
 }
@@ -165,6 +166,9 @@ TEST(XMLMessage, ParsingNoDocumentChangesNothing) {
   qvXMLDocument document(sum);
   envelope.Parse(nullptr).Parse(std::shared_ptr<qvPayload>());
   document.Parse(nullptr).Parse(std::shared_ptr<qvPayload>());
+  for (XMLMessage* message : std::initializer_list<XMLMessage*>{&envelope, &document}) {
+    message->Parse(nullptr).Parse(std::shared_ptr<qvPayload>());
+  }
   EXPECT_EQ(envelope.Action, "Sum");
   EXPECT_EQ(envelope.GetVar("n"), "3");
   EXPECT_EQ(document.GetVar({"Envelope", "Body", "Sum", "n"}), "3");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -54,6 +55,12 @@ class XMLMessage : public qvHTTPClient, public XMLParameters, public Body {
   /// A document whose tree and parameters would hold more than `maxXMLExpansion` times the size of its text
   /// is refused: the message is then as for one that is not well-formed, and `isOversized` is true.
   virtual XMLMessage& Parse(MessageContent document) = 0;
+  /// No document, such as a null pointer, changes nothing.
+  XMLMessage& Parse(std::nullptr_t) { return *this; }
+  template <std::derived_from<Body> T>
+  XMLMessage& Parse(const std::shared_ptr<T>& document) {
+    return document ? Parse(MessageContent(document)) : *this;
+  }
 
   /// True if the last `Parse` refused its document for its size.
   bool isOversized() const { return isOversized_; }
