@@ -142,9 +142,12 @@ TEST(XMLParser, ChargesEachReferenceWhatItsCopyWouldHold) {
   const std::string large = "<m id='0'>" + std::string(2 * minXMLExpansionBase, 'x') + "</m>";
   EXPECT_FALSE(QVXML2ARRAY(large + Repeat("<p href='#0'/>", maxXMLExpansion - 1)).empty());
   EXPECT_TRUE(QVXML2ARRAY(large + Repeat("<p href='#0'/>", maxXMLExpansion + 1)).empty());
-  EXPECT_EQ(
-      QVXML2ARRAY("<m id='0'>" + std::string(1000, 'x') + "</m>" + Repeat("<p href='#0'/>", 500)).size(),
-      500U);
+  // A short text is credited with `minXMLExpansionBase`: 300 copies of 1 KB fit in that, 500 do not.
+  const auto copiesOfOneKilobyte = [](std::size_t references) {
+    return QVXML2ARRAY("<m id='0'>" + std::string(1000, 'x') + "</m>" + Repeat("<p href='#0'/>", references));
+  };
+  EXPECT_EQ(copiesOfOneKilobyte(300).size(), 300U);
+  EXPECT_TRUE(copiesOfOneKilobyte(500).empty());
 }
 
 TEST(XMLNode, SearchGoesDepthFirstAndIgnoresCaseAndPrefix) {

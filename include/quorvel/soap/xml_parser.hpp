@@ -15,8 +15,9 @@ inline constexpr std::size_t maxXMLDepth = 256;
 /// it.
 inline constexpr std::size_t maxXMLExpansion = 24;
 
-/// The size that a shorter document is credited with for `maxXMLExpansion`.
-inline constexpr std::size_t minXMLExpansionBase = 100'000;
+/// The size that a shorter document is credited with for `maxXMLExpansion`: what little a small document
+/// holds needs no finer bound.
+inline constexpr std::size_t minXMLExpansionBase = 16'384;
 
 /// The top-level elements of a document: normally one, the root.
 ///
