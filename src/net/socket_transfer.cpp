@@ -134,6 +134,7 @@ std::int64_t qvSocket::Send(std::string_view data, int flags) {
 std::int64_t qvSocket::Send() { return Send(std::string_view(), 0); }
 
 std::int64_t qvSocket::Send(std::string_view data, int flags, const Address& address, int port) {
+  const auto alive = SharedFrom(this);  // `onError` may let go of the socket
   if (type_ == SocketType::Stream || (Connected && address.isNil() && port == 0)) return Send(data, flags);
   const auto destination = Locate(address.isNil() ? broadcastAddress : address, port);
   if (!destination) return bytesSent_ = -1;
