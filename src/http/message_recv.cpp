@@ -1,6 +1,4 @@
-#include <algorithm>
 #include <array>
-#include <chrono>
 #include <utility>
 
 #include "quorvel/foundation/dates.hpp"
@@ -10,9 +8,9 @@
 #include "quorvel/http/message.hpp"
 #include "quorvel/http/status.hpp"
 #include "quorvel/net/socket.hpp"
-#include "quorvel/platform/socket_errors.hpp"
 
 #include "http/message_reader.hpp"
+#include "net/recv_some.hpp"
 
 namespace quorvel {
 namespace {
@@ -34,26 +32,11 @@ class ReadBuffer {
   std::unique_ptr<Large> large_;
 };
 
-// Some bytes; nothing at the end of the connection, after a failure or after a time-out. A socket that does
-// not block gives up after `RecvTimeout` of silence, as one that blocks does.
+// Some bytes; nothing at the end of the connection, after a failure or after a time-out, which a socket that
+// does not block keeps as one that blocks does.
 std::optional<std::string_view> ReceiveSome(qvSocket& socket, std::span<char> space) {
-  using Clock = std::chrono::steady_clock;  // real time, as the system keeps it for a blocking socket
-  constexpr Milliseconds retryInterval = 100;
-  const Clock::time_point start = Clock::now();
-  std::optional<Milliseconds> timeout;
-  for (;;) {
-    const auto data = socket.Recv(space);
-    if (!data || !data->empty()) return data;
-    if (socket.ErrorCode == WSAETIMEDOUT) return std::nullopt;
-    if (!timeout) timeout = socket.RecvTimeout();
-    const Milliseconds left =
-        *timeout - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    if (*timeout > 0 && left <= 0) {
-      socket.ErrorCode = WSAETIMEDOUT;
-      return std::nullopt;
-    }
-    socket.AwaitInput(*timeout > 0 ? std::min(left, retryInterval) : retryInterval);
-  }
+  const auto data = detail::RecvSome(socket, space);
+  return data && data->empty() ? std::nullopt : data;
 }
 
 void AskForBody(qvSocket& socket) {

@@ -137,6 +137,7 @@ bool qvSocket::ShutDown(int how, bool clientsAlso) {
 }
 
 bool qvSocket::Stop() {
+  const auto alive = SharedFrom(this);  // `onError` or a callback may let go of the socket
   ShutDown(SocketDirection::Both);
   return Close(true);
 }

@@ -5,6 +5,7 @@
 #include "quorvel/net/socket.hpp"
 
 #include "net/connection.hpp"
+#include "net/recv_some.hpp"
 
 namespace quorvel {
 namespace {
@@ -58,8 +59,9 @@ std::int64_t qvSocket::RecvFile(FileHandle file, std::int64_t count, std::int64_
   const RateCheck rate(MinRecvRate);
   std::int64_t total = 0;
   while (total < count) {
-    const auto piece = RecvWaiting(buffer.AtMost(count - total), isEncoded ? encodedPieceWait : 0);
-    if (!piece || (piece->empty() && ErrorCode == WSAETIMEDOUT)) break;
+    const auto piece =
+        detail::RecvSome(*this, buffer.AtMost(count - total), isEncoded ? encodedPieceWait : 0);
+    if (!piece || piece->empty()) break;  // the end, a failure or a time-out
     if (target.Write(*piece) != piece->size()) return bytesReceived_ = -1;
     total += std::ssize(*piece);
     if (total < count && rate.TooSlow(total)) {

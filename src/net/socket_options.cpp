@@ -154,6 +154,7 @@ std::int64_t qvSocket::GetReadCount() {
 }
 
 bool qvSocket::SetBlockingMode(bool blocking) {
+  const auto alive = SharedFrom(this);  // `onError` may let go of the socket
   std::int64_t nonBlocking = blocking ? 0 : 1;
   IOControl(SocketControl::NonBlocking, nonBlocking);
   return BlockingMode = blocking;

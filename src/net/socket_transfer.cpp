@@ -1,8 +1,12 @@
 // Receiving and sending.
 
+#include <algorithm>
+#include <chrono>
+
 #include "quorvel/net/socket.hpp"
 
 #include "net/connection.hpp"
+#include "net/recv_some.hpp"
 
 namespace quorvel {
 namespace {
@@ -96,13 +100,28 @@ std::optional<std::string> qvSocket::Recv(std::size_t count, int flags, Millisec
   return buffer;
 }
 
-// `Recv` for a loop: over non-blocking TLS too, it pauses when there is nothing.
-std::optional<std::string_view> qvSocket::RecvWaiting(std::span<char> buffer, Milliseconds wait) {
-  const auto data = Recv(buffer, 0, wait);
-  if (data && ErrorCode == SSLStatus::WantRead) {
-    if (const auto connection = Current()) connection->AwaitInput(platform::Deadline(idlePause));
+std::optional<std::string_view> detail::RecvSome(qvSocket& socket, std::span<char> buffer,
+                                                 Milliseconds wait) {
+  using Clock =
+      std::chrono::steady_clock;  // the real time of the system's waits, as for every socket time-out
+  const Clock::time_point start = Clock::now();
+  std::optional<Milliseconds> timeout;
+  for (;;) {
+    const auto data = socket.Recv(buffer, 0, wait);
+    const ErrorNumber error = socket.ErrorCode;
+    if (!data || !data->empty() || (error != WSAEWOULDBLOCK && error != SSLStatus::WantRead)) return data;
+    if (!timeout) timeout = socket.RecvTimeout();
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    if (*timeout > 0 && waited >= *timeout) {
+      if (error == SSLStatus::WantRead) {
+        socket.ErrorCode = WSAETIMEDOUT;
+        return data;
+      }
+      __DISPERROR(&socket, WSAETIMEDOUT);
+      return std::nullopt;
+    }
+    socket.AwaitInput(*timeout > 0 ? std::min(*timeout - waited, idlePause) : idlePause);
   }
-  return data;
 }
 
 std::optional<std::string> qvSocket::RecvLine(std::string_view terminator, std::size_t maxLength) {
@@ -110,10 +129,11 @@ std::optional<std::string> qvSocket::RecvLine(std::string_view terminator, std::
   std::string line;
   char byte = 0;
   while (line.size() < maxLength) {
-    const auto data = RecvWaiting({&byte, 1}, 0);
+    const auto data = detail::RecvSome(*this, {&byte, 1});
     if (!data) return std::nullopt;
+    if (data->empty()) break;  // timed out
     line += *data;
-    if (data->empty() ? ErrorCode == WSAETIMEDOUT : line.ends_with(terminator)) break;
+    if (line.ends_with(terminator)) break;
   }
   bytesReceived_ = std::ssize(line);
   return line;
@@ -134,6 +154,7 @@ std::int64_t qvSocket::Send(std::string_view data, int flags) {
 std::int64_t qvSocket::Send() { return Send(std::string_view(), 0); }
 
 std::int64_t qvSocket::Send(std::string_view data, int flags, const Address& address, int port) {
+  const auto alive = SharedFrom(this);  // `onError` may let go of the socket
   if (type_ == SocketType::Stream || (Connected && address.isNil() && port == 0)) return Send(data, flags);
   const auto destination = Locate(address.isNil() ? broadcastAddress : address, port);
   if (!destination) return bytesSent_ = -1;

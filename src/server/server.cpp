@@ -171,6 +171,7 @@ void qvServer::Signal() {
 void qvServer::ClientLeft() { Signal(); }
 
 bool qvServer::Close(bool clientsAlso) {
+  const auto alive = SharedFrom(this);  // a callback may let go of the server
   const std::lock_guard lock(listenerMutex_);
   const bool closed = qvSocket::Close(clientsAlso);
   Signal();
@@ -190,6 +191,7 @@ bool qvServer::Stop() {
 }
 
 bool qvServer::Stop(Hundredths wait) {
+  const auto alive = SharedFrom(this);  // a callback may let go of the server, and its thread ends
   const bool isAtRest = Handle() < 0 && !active();
   stopped_ = true;
   Terminated = true;
@@ -212,6 +214,7 @@ bool qvServer::Stop(Hundredths wait) {
 
 // One minute in all, for the server's thread and then for all of its workers.
 bool qvServer::Destroy(bool /*clientsAlso*/) {
+  const auto alive = SharedFrom(this);  // a callback may let go of the server, and its thread ends
   const Milliseconds due = detail::DueIn(destroyWait);
   stopped_ = true;
   Terminated = true;

@@ -214,9 +214,14 @@ TEST_F(Recv, KeepsToTheTimeOutWithoutBlocking) {
   socket->SetBlockingMode(false);
   EXPECT_FALSE(response.Recv());
   EXPECT_EQ(socket->ErrorCode, WSAETIMEDOUT);
-  peer.Send("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nsome");
-  EXPECT_FALSE(response.Recv());
-  EXPECT_EQ(socket->ErrorCode, WSAETIMEDOUT);
+  const std::string multipart = WithLength(uploadHead, fieldPart + "--B--\r\n");
+  for (const std::string& cut : {std::string("POST / HTTP/1.1\r\nContent-Length: 9\r\n\r\nsome"),
+                                 std::string("PUT / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n9\r\nsome"),
+                                 multipart.substr(0, multipart.size() - 5)}) {
+    peer.Send(cut);
+    EXPECT_FALSE(request.Recv()) << cut;
+    EXPECT_EQ(socket->ErrorCode, WSAETIMEDOUT);
+  }
 
   const test::Certificates certificates;
   const test::SocketPair pair(&certificates);

@@ -41,6 +41,21 @@ const Dropping operations[] = {
     {"CloseOrderly", Client, [](qvSocket& socket, Scene&) { socket.CloseOrderly(1); }},
     {"Reset", Client, [](qvSocket& socket, Scene&) { socket.Reset(); }},
     {"Destroy", Client, [](qvSocket& socket, Scene&) { socket.Destroy(); }},
+    // Thought connected, the socket cannot be shut down.
+    {"Stop",
+     [](Scene&) {
+       auto socket = QVSOCKET().New();
+       socket->Connected = true;
+       return socket;
+     },
+     [](qvSocket& socket, Scene&) { socket.Stop(); }},
+    {"SetBlockingMode",
+     [](Scene&) {
+       auto socket = QVSOCKET().New();
+       socket->Close();
+       return socket;
+     },
+     [](qvSocket& socket, Scene&) { socket.SetBlockingMode(false); }},
     {"Recv", Client,
      [](qvSocket& socket, Scene& scene) {
        scene.pair.server->Send("x");
@@ -57,6 +72,8 @@ const Dropping operations[] = {
        socket.RecvFile(scene.dir / "received", 3);
      }},
     {"Send", Client, [](qvSocket& socket, Scene&) { socket.Send("x"); }},
+    {"SendToNoPort", [](Scene&) { return QVSOCKET().New(AddressFamily::IPv4, SocketType::Datagram); },
+     [](qvSocket& socket, Scene&) { socket.Send("x", 0, loopback, 65536); }},
     {"SendFile", Client,
      [](qvSocket& socket, Scene& scene) { socket.SendFile(scene.dir.Write("sent", "abc")); }},
     {"Connect", [](Scene&) { return QVSOCKET().New(); },

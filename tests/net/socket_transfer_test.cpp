@@ -78,20 +78,31 @@ TEST_P(Transfer, TellsAResetFromTheEndAndRaisesNoSignal) {
 
 TEST_P(Transfer, TimesOut) {
   const FailureLog failures(client);
+  const TempDir dir;
   client.RecvTimeout(20);
   client.SendTimeout(20);
-  server.Send("part");
-  ASSERT_TRUE(client.AwaitInput(0));
-  EXPECT_EQ(client.RecvLine(), GetParam() ? std::optional("part") : std::nullopt);
-  EXPECT_EQ(client.ErrorCode, WSAETIMEDOUT);
-  EXPECT_FALSE(client.isEndOfStream() || client.AwaitInput(1));
+  // A loop of receives keeps to the time-out just as well on a socket that does not block.
+  for (const bool blocking : {true, false}) {
+    SCOPED_TRACE(blocking ? "blocking" : "non-blocking");
+    client.SetBlockingMode(blocking);
+    server.Send("part");
+    ASSERT_TRUE(client.AwaitInput(0));
+    EXPECT_EQ(client.RecvLine(), GetParam() ? std::optional("part") : std::nullopt);
+    EXPECT_EQ(client.ErrorCode, WSAETIMEDOUT);
+    EXPECT_FALSE(client.isEndOfStream() || client.AwaitInput(1));
+    server.Send("file");
+    EXPECT_EQ(client.RecvFile(dir / "received", 10), 4);
+    EXPECT_EQ(client.ErrorCode, WSAETIMEDOUT);
+  }
+  client.SetBlockingMode(true);
 
   server.Send("more");
   ASSERT_TRUE(client.AwaitInput(0));
   EXPECT_EQ(client.Recv(), "more");
   EXPECT_EQ(client.Send(std::string(32 << 20, 'x')), -1);
   EXPECT_EQ(client.ErrorCode, WSAETIMEDOUT);
-  EXPECT_EQ(failures.codes.size(), GetParam() ? 0U : 2U);
+  EXPECT_THAT(failures.codes, testing::Each(WSAETIMEDOUT));
+  EXPECT_EQ(failures.codes.size(), GetParam() ? 0U : 5U);
 }
 
 TEST_P(Transfer, SignalsNeitherEndAWaitNorPutOffItsTimeOut) {

@@ -305,5 +305,31 @@ TEST_F(Server, SweepsItsOwnSessionsWhenAConnectionComes) {
   EXPECT_THAT(qvSession::GetOpenSessions(), testing::ElementsAre(foreign));
 }
 
+// An application may let go of its server on the closing event. Without a reference of its own, the call
+// that fired the event would go on in freed memory, which the address sanitizer sees; on a server that runs,
+// once its thread has ended.
+TEST(ServerDropped, LivesUntilTheCallThatClosesItEnds) {
+  const std::pair<const char*, std::function<void(qvServer&)>> calls[] = {
+      {"Close", [](qvServer& server) { server.Close(); }},
+      {"Stop", [](qvServer& server) { server.Stop(0); }},
+      {"Destroy", [](qvServer& server) { server.Destroy(); }},
+  };
+  for (const auto& [name, call] : calls) {
+    for (const bool running : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (running ? ", running" : ""));
+      std::shared_ptr<qvServer> owner = QVSERVER().New(loopback, 0);
+      if (running) {
+        ASSERT_TRUE(owner->Start());
+      }
+      std::atomic<bool> dropped = false;
+      owner->SetCallBack([&](int event, const Value&) {
+        if (event == SocketEvent::Closing && !dropped.exchange(true)) owner = nullptr;
+      });
+      call(*owner);
+      EXPECT_TRUE(dropped);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::test

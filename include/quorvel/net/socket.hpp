@@ -158,7 +158,8 @@ class qvSocket : public virtual Object {
   virtual std::optional<std::string_view> Recv(std::span<char> buffer, int flags = 0, Milliseconds wait = 0);
   std::optional<std::string> Recv(std::size_t count = defaultRecvSize, int flags = 0, Milliseconds wait = 0);
   /// Reads up to and including `terminator`, but no more than `maxLength` bytes, and nothing beyond. Returns
-  /// nothing if the connection ends first, and the partial line after a TLS time-out.
+  /// nothing if the connection ends first, and the partial line after a TLS time-out. A socket that does not
+  /// block waits for the line too, and times out after `RecvTimeout` without data as one that blocks does.
   std::optional<std::string> RecvLine(std::string_view terminator = "\r\n", std::size_t maxLength = noLimit);
   /// True if the last receive gave nothing because the peer had closed the connection, not for a reset, a
   /// time-out or a `Close`. `ErrorCode` was then `SSLStatus::Closed` after a TLS notification, else 0.
@@ -181,8 +182,9 @@ class qvSocket : public virtual Object {
   virtual bool SendError(const Value& error, int status = 500);
 
   /// Receives `count` bytes, or for 0 all until the peer closes, into a new file or at a handle's position.
-  /// Returns the bytes written, which are fewer if the connection ended or fell below `MinRecvRate`, or -1 if
-  /// the file cannot be created or written. A `bufferSize` of 0 picks one.
+  /// Returns the bytes written, which are fewer if the connection ended, timed out (`RecvTimeout` holds
+  /// without blocking too) or fell below `MinRecvRate`, or -1 if the file cannot be created or written. A
+  /// `bufferSize` of 0 picks one.
   std::int64_t RecvFile(std::string_view fileName, std::int64_t count = 0, std::int64_t bufferSize = 0);
   std::int64_t RecvFile(FileHandle file, std::int64_t count = 0, std::int64_t bufferSize = 0);
   /// Sends at most `count` bytes, or for 0 the rest, of a file or from a handle's position, in pieces of
@@ -414,7 +416,6 @@ class qvSocket : public virtual Object {
                                const std::atomic<bool>* cancel);
   std::int64_t Transmit(std::string_view data, int flags, const Endpoint* destination);
   std::int64_t CountSent(const detail::Transfer& sent);
-  std::optional<std::string_view> RecvWaiting(std::span<char> buffer, Milliseconds wait);
   bool SendPiece(std::string_view piece);
 
   std::int64_t Option(int option, int level = OptionLevel::Socket);
