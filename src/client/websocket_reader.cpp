@@ -75,8 +75,9 @@ WebSocketReader::Fault WebSocketReader::Check(const Frame& frame, std::uint64_t 
   if (frame.isControl) return frame.fin && frame.length <= maxShortLength ? Fault::None : Fault::Protocol;
   const bool continues = frame.opcode == WebSocketOpCode::Continuation;
   const bool inMessage = data_.opcode != 0;
-  if (continues != inMessage || frame.length > std::numeric_limits<std::uint32_t>::max())
-    return Fault::Protocol;
+  // The most significant bit of a length must be 0; any other length is one that the bound judges.
+  const bool lengthValid = frame.length <= std::numeric_limits<std::int64_t>::max();
+  if (continues != inMessage || !lengthValid) return Fault::Protocol;
   const std::uint64_t held = data_.payload.size();
   return held > maxMessageSize || frame.length > maxMessageSize - held ? Fault::TooBig : Fault::None;
 }
