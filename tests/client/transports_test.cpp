@@ -63,6 +63,8 @@ TEST_P(Transports, AsksTheHostOfTheURLForWhatTheURLNames) {
       {"http://" + authority + "/hello?", "GET /hello? HTTP/1.1\r\n", authority},
       {authority + "/x?", "GET /x? ", authority},
       {authority, "GET / ", authority},
+      {"http://" + authority + "?#top", "GET /? ", authority},
+      {authority + "#top", "GET / ", authority},
       {"localhost:" + port + "/y?a=1", "GET /y?a=1 ", "localhost:" + port},
       {"http://user:pw@" + authority + "/z", "GET /z ", authority},
       {"user:pw@" + authority + "/z", "GET /z ", authority},
