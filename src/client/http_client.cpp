@@ -71,6 +71,22 @@ bool IsSpoken(std::string_view scheme) {
   return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss";
 }
 
+// The host and the port of an escaped authority. User information ends at its last "@", and an address in
+// brackets may hold colons; an escaped "@" or ":" belongs to the host.
+std::pair<std::string, std::string_view> HostAndPort(std::string_view authority) {
+  authority.remove_prefix(authority.rfind('@') + 1);
+  const std::size_t bracket = authority.starts_with('[') ? authority.find(']') : 0;
+  const std::size_t colon = authority.find(':', bracket == std::string_view::npos ? 0 : bracket);
+  const std::string_view port = colon == std::string_view::npos ? "" : authority.substr(colon + 1);
+  return {QVUNESCAPE(authority.substr(0, colon)), port};
+}
+
+bool IsPort(std::string_view digits) {
+  constexpr int lastPort = 65535;
+  return !digits.empty() && std::ranges::all_of(digits, [](unsigned char c) { return std::isdigit(c); }) &&
+         detail::PortNumber(digits) > 0 && detail::PortNumber(digits) <= lastPort;
+}
+
 }  // namespace
 
 qvHTTPClient::qvHTTPClient() : Payload(QVPAYLOAD().New()) {}
@@ -85,10 +101,15 @@ std::shared_ptr<qvHTTPResponse> qvHTTPClient::Execute(const RequestURL& url, std
   SetError({}, 0);
   if (HTTPVersion <= "1.0") keepAlive_ = false;
   ParseURL(url);
+  const bool isOwn = Transport != HTTPTransport::WinInet;
   if (!IsSpoken(TargetScheme)) {
-    const bool isOwn = Transport != HTTPTransport::WinInet;
     SetError("Client: invalid URL", isOwn ? WSAEPROTONOSUPPORT : InternetError::InvalidUrl,
              "the scheme \"" + TargetScheme + "\" is not spoken here, only http, https, ws and wss");
+    return nullptr;
+  }
+  if (!targetPort_.empty() && !IsPort(targetPort_)) {
+    SetError("Client: invalid URL", isOwn ? WSAEINVAL : InternetError::InvalidUrl,
+             "the port \"" + targetPort_ + "\" is no number from 1 to 65535");
     return nullptr;
   }
 
@@ -196,13 +217,13 @@ void qvHTTPClient::SetTarget(const RequestURL& url) {
   TargetURI = parsedURL_ = url.Text();
   qvURI uri(AsURI(parsedURL_.Text()));
   // User information is no part of the host, and is not used: see `Execute`.
-  const std::string_view hostAndPort = uri.Authority();
-  const auto authority = text::Cut(hostAndPort.substr(hostAndPort.rfind('@') + 1), ":");
+  auto [host, port] = HostAndPort(uri.eAuthority);
   TargetScheme = uri.Scheme();
   schemeless_ = TargetScheme.empty();
   if (schemeless_) TargetScheme = sslContext_ ? "https" : "http";
-  TargetHost = authority.before.empty() ? "localhost" : authority.before;
-  TargetPort = detail::PortNumber(authority.after);
+  TargetHost = host.empty() ? "localhost" : std::move(host);
+  targetPort_ = port;
+  TargetPort = detail::PortNumber(port);
   if (TargetPort == 0) TargetPort = detail::DefaultHTTPPort(isSecureTarget());
   escapedPath_ = uri.EscapedPath().empty() ? "/" : CompleteEscapes(uri.EscapedPath());
   TargetPath = QVUNESCAPE(escapedPath_);

@@ -67,6 +67,7 @@ bool WebSocketReader::ReadHead(std::string_view& input, std::uint64_t maxMessage
 
   frame_ = frame;
   missing_ = frame.length;
+  if (!frame.isControl && frame.length == 0) ++emptyFragments_;
   if (frame.opcode != WebSocketOpCode::Continuation) Target().opcode = frame.opcode;
   return true;
 }
@@ -75,9 +76,10 @@ WebSocketReader::Fault WebSocketReader::Check(const Frame& frame, std::uint64_t 
   if (frame.isControl) return frame.fin && frame.length <= maxShortLength ? Fault::None : Fault::Protocol;
   const bool continues = frame.opcode == WebSocketOpCode::Continuation;
   const bool inMessage = data_.opcode != 0;
-  if (continues != inMessage || frame.length > std::numeric_limits<std::uint32_t>::max())
-    return Fault::Protocol;
-  const std::uint64_t held = data_.payload.size();
+  // The most significant bit of a length must be 0; any other length is one that the bound judges.
+  const bool lengthValid = frame.length <= std::numeric_limits<std::int64_t>::max();
+  if (continues != inMessage || !lengthValid) return Fault::Protocol;
+  const std::uint64_t held = data_.payload.size() + emptyFragments_;
   return held > maxMessageSize || frame.length > maxMessageSize - held ? Fault::TooBig : Fault::None;
 }
 
@@ -93,6 +95,7 @@ std::optional<WebSocketReader::Message> WebSocketReader::EndFrame() {
   if (frame_->key) ApplyMask(std::span(message.payload).last(frame_->length), *frame_->key);
 
   const bool complete = frame_->fin;
+  if (complete && !frame_->isControl) emptyFragments_ = 0;
   frame_.reset();
   head_.clear();
   if (!complete) return std::nullopt;

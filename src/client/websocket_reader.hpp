@@ -29,7 +29,8 @@ class WebSocketReader {
 
   /// Takes bytes off the front of `input` until a message or a control frame is complete, and returns that.
   /// Returns nothing when `input` has run out or the reader has `Failed`. A message whose frames announce
-  /// more than `maxMessageSize` bytes in all fails as soon as the head that says so has come.
+  /// more than `maxMessageSize` bytes in all fails as soon as the head that says so has come. Each frame of
+  /// a message that carries nothing counts as one byte, so that a stream of them cannot go on for ever.
   std::optional<Message> Read(std::string_view& input,
                               std::uint64_t maxMessageSize = std::numeric_limits<std::uint64_t>::max());
 
@@ -57,9 +58,10 @@ class WebSocketReader {
   Message& Target() { return frame_->isControl ? control_ : data_; }
 
   std::string head_;
-  std::optional<Frame> frame_;  // Set once its head is complete.
-  std::uint64_t missing_ = 0;   // Of that frame's payload.
-  Message data_;                // Its opcode is 0 between messages.
+  std::optional<Frame> frame_;        // Set once its head is complete.
+  std::uint64_t missing_ = 0;         // Of that frame's payload.
+  Message data_;                      // Its opcode is 0 between messages.
+  std::uint64_t emptyFragments_ = 0;  // Of that message.
   Message control_;
   Fault fault_ = Fault::None;
 };

@@ -54,6 +54,10 @@ TEST(HTTPClient, SplitsEachURLAfresh) {
   EXPECT_EQ(client.Target("a:8080/x?"), "http a 8080 /x ");
   EXPECT_EQ(client.Target("a.b/x"), "http a.b 80 /x ");
   EXPECT_EQ(client.Target("u:p@a:81"), "http a 81 / ");
+  EXPECT_EQ(client.Target("http://u%40v:p%3A@a:82/"), "http a 82 / ");
+  EXPECT_EQ(client.Target("http://b%40a%3A83/"), "http b@a:83 80 / ");
+  EXPECT_EQ(client.Target("http://[::1]:8080/x"), "http [::1] 8080 /x ");
+  EXPECT_EQ(client.Target("[::1]/x"), "http [::1] 80 /x ");
   EXPECT_EQ(client.Target("/x"), "http localhost 80 /x ");
   EXPECT_EQ(client.Target("mailto:a"), "mailto localhost 80 a ");
 

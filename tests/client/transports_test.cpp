@@ -16,6 +16,7 @@
 namespace quorvel::test {
 namespace {
 
+using namespace std::string_literals;
 using namespace testing;
 
 struct Transports : TestWithParam<int> {
@@ -62,6 +63,8 @@ TEST_P(Transports, AsksTheHostOfTheURLForWhatTheURLNames) {
       {"http://" + authority + "/hello?", "GET /hello? HTTP/1.1\r\n", authority},
       {authority + "/x?", "GET /x? ", authority},
       {authority, "GET / ", authority},
+      {"http://" + authority + "?#top", "GET /? ", authority},
+      {authority + "#top", "GET / ", authority},
       {"localhost:" + port + "/y?a=1", "GET /y?a=1 ", "localhost:" + port},
       {"http://user:pw@" + authority + "/z", "GET /z ", authority},
       {"user:pw@" + authority + "/z", "GET /z ", authority},
@@ -77,6 +80,12 @@ TEST_P(Transports, AsksTheHostOfTheURLForWhatTheURLNames) {
     EXPECT_FALSE(client.Execute(scheme + "://" + authority + "/"));
     EXPECT_EQ(client.ErrorSource, "Client: invalid URL");
     EXPECT_THAT(client.ErrorMessage(), HasSubstr("\"" + scheme + "\""));
+  }
+  // None of these may be taken for the usual port, nor for another.
+  for (const std::string& wrong : {"0"s, "-1"s, "65616"s, "8o80"s, port + "x"}) {
+    EXPECT_FALSE(client.Execute("http://127.0.0.1:" + wrong + "/")) << wrong;
+    EXPECT_EQ(client.ErrorSource, "Client: invalid URL");
+    EXPECT_THAT(client.ErrorMessage(), HasSubstr("\"" + wrong + "\""));
   }
   EXPECT_THAT(server.Requests(), SizeIs(std::size(cases)));
 }

@@ -80,7 +80,7 @@ TEST(WebSocketReader, GivesTheSameMessagesHoweverTheBytesAreCut) {
 
 TEST(WebSocketReader, FailsOnAHeadThatBreaksTheProtocol) {
   const std::pair<const char*, std::string> cases[] = {
-      {"length beyond 32 bits", "\x82\x7F\x00\x00\x00\x01\x00\x00\x00\x00"s},
+      {"length beyond 63 bits", "\x82\x7F\x80\x00\x00\x00\x00\x00\x00\x00"s},
       {"fragmented control frame", "\x09\x00"s},
       {"long control frame", "\x89\x7E\x00\x7E"s},
       {"continuation of nothing", "\x80\x00"s},
@@ -98,7 +98,7 @@ TEST(WebSocketReader, FailsOnAHeadThatBreaksTheProtocol) {
 
 TEST(WebSocketReader, ReservesNothingOnTheWordOfAHead) {
   const auto mappedPages = [] { return std::stoll(ReadFile("/proc/self/statm")); };
-  const std::string bytes = "\x82\x7F\x00\x00\x00\x00\xFF\xFF\xFF\xFF"s + "a few bytes";
+  const std::string bytes = "\x82\x7F\x00\x00\x01\x00\x00\x00\x00\x00"s + "a few bytes";  // 1 TiB
   std::string_view input = bytes;
   WebSocketReader reader;
   const auto before = mappedPages();

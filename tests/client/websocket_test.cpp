@@ -156,7 +156,7 @@ TEST_F(WebSocket, ABrokenStreamGivesNILAndEndsTheConnection) {
   const std::pair<std::string, int> cases[] = {
       {Frame("part", Op::Text, false), 0},
       {Frame("cut short").substr(0, 5), 0},
-      {"\x82\x7F\x00\x00\x00\x01\x00\x00\x00\x00"s, WSAECONNABORTED},
+      {"\x82\x7F\x80\x00\x00\x00\x00\x00\x00\x00"s, WSAECONNABORTED},
       {"\x87\x05[1,2]"s, WSAECONNABORTED},  // No serialised value.
   };
   for (const auto& [bytes, code] : cases) {
@@ -174,11 +174,17 @@ TEST_F(WebSocket, ABrokenStreamGivesNILAndEndsTheConnection) {
 
 TEST_F(WebSocket, AMessageBeyondTheBoundIsRefusedByTheHeadThatAnnouncesIt) {
   const std::string big(1000, 'x');
+  std::string emptyFragments;
+  for (int count = 0; count < 1200; ++count) emptyFragments += Frame("", Op::Continuation, false);
   const std::pair<std::int64_t, std::string> cases[] = {
-      // 2 GiB against the usual bound, and a bound of the application's that fragments overstep.
+      // 2 GiB and 2^63 - 1 bytes against the usual bound, and a bound of the application's that fragments
+      // overstep.
       {qvWebSocket().MaxMessageSize, "\x82\x7F\x00\x00\x00\x00\x80\x00\x00\x00"s},
+      {qvWebSocket().MaxMessageSize, "\x82\x7F\x7F\xFF\xFF\xFF\xFF\xFF\xFF\xFF"s},
+      {std::int64_t{8} << 30, "\x82\x7F\x00\x00\x00\x02\x00\x00\x00\x01"s},
       {1000, Frame(big.substr(0, 600), Op::Text, false) + Frame(big.substr(0, 400), Op::Continuation, false) +
                  Frame("y", Op::Continuation).substr(0, 2)},
+      {1000, Frame("a", Op::Text, false) + emptyFragments},
   };
   for (const auto& [bound, bytes] : cases) {
     ASSERT_TRUE(Open());

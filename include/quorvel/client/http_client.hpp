@@ -43,7 +43,8 @@ class qvHTTPClient : public virtual Object {
   /// Sends a request and returns the response, whatever its status. Null if none came: `ErrorSource` then
   /// names the step that failed, and the connection is dropped.
   ///
-  /// - `url`: "http", "https", "ws" or "wss"; any other scheme fails at once, as "Client: invalid URL".
+  /// - `url`: "http", "https", "ws" or "wss"; any other scheme fails at once, as "Client: invalid URL", and
+  ///   so does a port that is no number from 1 to 65535.
   ///   "https" and "wss" are secure, and so is a URL without a scheme if there is an `SSLContext`. A URL
   ///   without a scheme is read as a browser reads it: "host:8080/x" names a host and its port, and one that
   ///   begins with "/" a path on "localhost". The request line keeps a "?" with nothing behind it. User
@@ -198,6 +199,7 @@ class qvHTTPClient : public virtual Object {
   bool schemeless_ = false;                           // That URL names no scheme.
   bool queryMarked_ = false;                          // It has a "?", be it with nothing behind it.
   std::string escapedPath_;                           // As that URL has it.
+  std::string targetPort_;                            // As that URL has it; "" for the usual one.
   std::tuple<std::string, std::string, int> origin_;  // The scheme, host and port that the connection is for.
 };
 

@@ -56,7 +56,8 @@ class qvWebSocket : public qvHTTPClient {
   std::int64_t RecvBufferSize = 2920;
   std::string Buffer;      ///< What the socket reads into.
   std::string RecvBuffer;  ///< The bytes that have arrived behind the last message.
-  /// The largest message that `Recv` takes, in bytes, with all its fragments.
+  /// The largest message that `Recv` takes, in bytes, with all its fragments; one that carries nothing
+  /// counts as a byte.
   std::int64_t MaxMessageSize = std::int64_t{64} << 20;
   int ThreadID;  ///< The thread that made the object.
 
