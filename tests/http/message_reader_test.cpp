@@ -246,6 +246,11 @@ TEST(MessageReader, FindsTheEndOfAResponse) {
            {"GET", "HTTP/1.0 200 OK", toEnd},
            {"GET", "HTTP/1.1 200 OK\r\nConnection: close", toEnd},
            {"GET", "SSH-2.0-server", {Progress::Malformed}},
+           // What servers send beside the rules for a request's head, but framed clearly.
+           {"GET",
+            "HTTP/1.1 200 All\tgood\r\nX Y: z\r\nNo colon\r\nX: \x01\r\nContent-Length: 2",
+            {Progress::Complete, "ab", "c"}},
+           {"GET", "HTTP/1.1 200 OK\r\nContent-Length : 2", {Progress::Malformed}},
        }) {
     response.RequestMethod = each.method;
     ExpectAtEveryCut(response, each.head + "\r\n\r\nabc", each.outcome);
