@@ -40,10 +40,12 @@ bool HeadReader::StartLineMayBeSound(std::string_view head) {
     }
     if (c == '\r' || (c == '\0' && checked_ == 0) || (c == '\t' && !isRequest_)) continue;
     if (isRequest_ && isInMethod_ && c == ' ') {
+      if (!hasMethod_) return false;
       isInMethod_ = false;
     } else if (IsControl(c) || (isRequest_ && isInMethod_ && !IsTokenChar(c))) {
       return false;
     }
+    hasMethod_ = true;
   }
   return true;
 }

@@ -142,6 +142,7 @@ TEST(MessageReader, RefusesMalformedRequests) {
            "GET /a b HTTP/1.1\r\n\r\n",
            "GET  / HTTP/1.1\r\n\r\n",
            "G@T / HTTP/1.1\r\n\r\n",
+           " GET / HTTP/1.1\r\n\r\n",
            "GET / http/1.1\r\n\r\n",
        }) {
     ExpectAtEveryCut(request, wire, {Progress::Malformed});
