@@ -222,6 +222,12 @@ TEST(MessageReader, KeepsToTheLimits) {
   ExpectAtEveryCut(request, wire + next, {Progress::MessageTooLarge});
   // A declared length is refused before any of the body has come.
   ExpectAtEveryCut(request, Post("Content-Length: 3"), {Progress::MessageTooLarge});
+
+  const std::string chunked = Chunked("3\r\nabc\r\n0\r\n\r\n");
+  request.MaxMessageBytes = std::ssize(chunked);
+  ExpectAtEveryCut(request, chunked + next, {Progress::Complete, "abc", next});
+  --request.MaxMessageBytes;
+  ExpectAtEveryCut(request, chunked + next, {Progress::MessageTooLarge});
 }
 
 TEST(MessageReader, FindsTheEndOfAResponse) {
