@@ -25,9 +25,12 @@ std::string_view TakeListItem(std::string_view& list) {
   return text::Trim(item, " \t");
 }
 
+// A line that goes on with no line before it would be a field to one reader and nothing to another.
 bool HasMalformedField(std::string_view block) {
+  if (block.starts_with(' ') || block.starts_with('\t')) return true;
   while (!block.empty()) {
     auto [line, rest, found] = text::Cut(block, "\n");
+    if (found && !line.ends_with('\r')) return true;  // a bare LF, which not every reader ends a line with
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (!line.empty() && !IsField(line)) return true;
     block = rest;

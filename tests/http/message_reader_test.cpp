@@ -83,10 +83,7 @@ TEST(MessageReader, FindsTheEndOfARequest) {
            {Post("Connection: TE, Close"), "", true},
            {"GET / HTTP/1.0\r\n\r\n", "", true},
            // A proxy might see these end elsewhere, so nothing behind them is a request.
-           {Post("X: a\nContent-Length: 3", "abc"), "abc", true},
-           {Post("X: a\r\n\nContent-Length: 3", "abc"), "abc", true},
            {Post("X: a\r\n Content-Length: 3"), "", true},
-           {Post(" Content-Length: 3", "abc"), "abc", true},
            {Post("X: tab\tand \xe9\xff"), ""},
            {"PUT / HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "",
             true},
@@ -135,6 +132,11 @@ TEST(MessageReader, RefusesMalformedRequests) {
            Post("X: a\x01"),
            Post("X: a\x7f"),
            Post("X: a\r\n b\0"s),
+           // Some readers pass over such a line, and would take the body for the next request.
+           Post(" Content-Length: 3", "abc"),
+           Post("\tContent-Length: 3", "abc"),
+           Post("X: a\nContent-Length: 3", "abc"),
+           Post("X: a\r\n\nContent-Length: 3", "abc"),
            Post("Na(me: value"),
            Post("No colon"),
            Post(": value"),
