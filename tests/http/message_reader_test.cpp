@@ -79,7 +79,6 @@ TEST(MessageReader, FindsTheEndOfARequest) {
            {Chunked("a;x=1\r\n0123\r\n6789\r\n 0B ;y\r\nhello world\r\n0;z\r\nSum: 1\r\n\r\n"),
             "0123\r\n6789hello world"},
            {Chunked("12C\r\n" + large + "\r\n0\r\n\r\n"), large},
-           {Post("Content-Length: 1\r\nTransfer-Encoding: chunked", "2\r\nab\r\n0\r\n\r\n"), "ab", true},
            {Post("Connection: TE, Close"), "", true},
            {"GET / HTTP/1.0\r\n\r\n", "", true},
            // A proxy might see these end elsewhere, so nothing behind them is a request.
@@ -137,6 +136,7 @@ TEST(MessageReader, RefusesMalformedRequests) {
            Post("\tContent-Length: 3", "abc"),
            Post("X: a\nContent-Length: 3", "abc"),
            Post("X: a\r\n\nContent-Length: 3", "abc"),
+           Post("Content-Length: 6\r\nTransfer-Encoding: chunked", "100\r\nabcdef"),
            Post("Na(me: value"),
            Post("No colon"),
            Post(": value"),
