@@ -11,8 +11,9 @@ bool IsFieldText(std::string_view text) {
   return std::ranges::none_of(text, [](char c) { return IsControl(c) && c != '\t'; });
 }
 
+// A line that begins with a blank or a tab would go on with the field before: some readers join the two,
+// others take it for a field of its own or pass over it, and would see another length for the body.
 bool IsField(std::string_view line) {
-  if (line.starts_with(' ') || line.starts_with('\t')) return IsFieldText(line);
   const auto [name, value, found] = text::Cut(line, ":");
   return found && IsToken(name) && IsFieldText(value);
 }
@@ -25,9 +26,7 @@ std::string_view TakeListItem(std::string_view& list) {
   return text::Trim(item, " \t");
 }
 
-// A line that goes on with no line before it would be a field to one reader and nothing to another.
 bool HasMalformedField(std::string_view block) {
-  if (block.starts_with(' ') || block.starts_with('\t')) return true;
   while (!block.empty()) {
     auto [line, rest, found] = text::Cut(block, "\n");
     if (found && !line.ends_with('\r')) return true;  // a bare LF, which not every reader ends a line with

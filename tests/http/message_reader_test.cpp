@@ -82,7 +82,6 @@ TEST(MessageReader, FindsTheEndOfARequest) {
            {Post("Connection: TE, Close"), "", true},
            {"GET / HTTP/1.0\r\n\r\n", "", true},
            // A proxy might see these end elsewhere, so nothing behind them is a request.
-           {Post("X: a\r\n Content-Length: 3"), "", true},
            {Post("X: tab\tand \xe9\xff"), ""},
            {"PUT / HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "",
             true},
@@ -131,9 +130,11 @@ TEST(MessageReader, RefusesMalformedRequests) {
            Post("X: a\x01"),
            Post("X: a\x7f"),
            Post("X: a\r\n b\0"s),
-           // Some readers pass over such a line, and would take the body for the next request.
+           // Some readers pass over such a line or join it to the one before, and would see another length.
            Post(" Content-Length: 3", "abc"),
            Post("\tContent-Length: 3", "abc"),
+           Post("X: a\r\n Content-Length: 3"),
+           Post("Content-Length:\r\n 3", "abc"),
            Post("X: a\nContent-Length: 3", "abc"),
            Post("X: a\r\n\nContent-Length: 3", "abc"),
            Post("Content-Length: 6\r\nTransfer-Encoding: chunked", "100\r\nabcdef"),
