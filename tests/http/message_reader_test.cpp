@@ -83,8 +83,6 @@ TEST(MessageReader, FindsTheEndOfARequest) {
            {"GET / HTTP/1.0\r\n\r\n", "", true},
            // A proxy might see these end elsewhere, so nothing behind them is a request.
            {Post("X: tab\tand \xe9\xff"), ""},
-           {"PUT / HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "",
-            true},
        }) {
     ExpectAtEveryCut(request, each.wire + next, {Progress::Complete, each.body, next, each.endsConnection});
   }
@@ -138,6 +136,7 @@ TEST(MessageReader, RefusesMalformedRequests) {
            Post("X: a\nContent-Length: 3", "abc"),
            Post("X: a\r\n\nContent-Length: 3", "abc"),
            Post("Content-Length: 6\r\nTransfer-Encoding: chunked", "100\r\nabcdef"),
+           "PUT / HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n100\r\nabc",
            Post("Na(me: value"),
            Post("No colon"),
            Post(": value"),

@@ -60,8 +60,8 @@ class qvHTTPMessage : public virtual Object {
 
   /// After `Recv`: the connection can carry no further message. The peer said so, the body ran to the end of
   /// the connection, or the receive failed; or a proxy might have seen the end of the message elsewhere: it
-  /// had chunks in HTTP/1.0, or it was a response with chunks and a length, or whose head had a folded line
-  /// or a bare LF or CR. A request of those last kinds is refused as malformed.
+  /// was a response with chunks in HTTP/1.0 or with a length too, or whose head had a folded line or a bare
+  /// LF or CR. A request of such a kind is refused as malformed.
   bool EndsConnection() const { return endsConnection_; }
 
   /// The bytes that arrived behind the last message, which the next `Recv` takes first.
