@@ -62,6 +62,9 @@ std::optional<Framing> DecideFraming(const qvHTTPMessage& message, MessageRole r
 
   if (const auto coding = message.FindHeader("Transfer-Encoding")) {
     if (!text::EqualsNoCase(text::Trim(*coding, whitespace), "chunked")) return std::nullopt;
+    // A proxy in front that goes by the length, or knows no chunks in HTTP/1.0, would end the request
+    // elsewhere, and what this reader took beyond that end would be the next client's request.
+    if (role == MessageRole::Request && (lengthHeader || message.isHTTP10())) return std::nullopt;
     return Framing{.kind = Framing::Kind::Chunked,
                    .endsConnection = framing.endsConnection || lengthHeader || message.isHTTP10()};
   }

@@ -29,7 +29,8 @@ Progress HeadReader::Read(std::string_view& input) {
 }
 
 // Looks at the bytes of the start line that are new. A control character is in none, but for the CR of its
-// line end and a NUL in front that some clients send; a request's begins with a method, which is a token.
+// line end, a NUL in front that some clients send, and a tab in the reason phrase of a status line; a
+// request's begins with a method, which is a token.
 bool HeadReader::StartLineMayBeSound(std::string_view head) {
   for (; !hasStartLine_ && checked_ < head.size(); ++checked_) {
     const char c = head[checked_];
@@ -37,12 +38,14 @@ bool HeadReader::StartLineMayBeSound(std::string_view head) {
       hasStartLine_ = true;
       break;
     }
-    if (c == '\r' || (c == '\0' && checked_ == 0)) continue;
+    if (c == '\r' || (c == '\0' && checked_ == 0) || (c == '\t' && !isRequest_)) continue;
     if (isRequest_ && isInMethod_ && c == ' ') {
+      if (!hasMethod_) return false;
       isInMethod_ = false;
     } else if (IsControl(c) || (isRequest_ && isInMethod_ && !IsTokenChar(c))) {
       return false;
     }
+    hasMethod_ = true;
   }
   return true;
 }

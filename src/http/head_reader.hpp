@@ -32,6 +32,7 @@ class HeadReader {
   std::string_view head_;
   std::size_t checked_ = 0;  // of the start line
   bool isInMethod_ = true;
+  bool hasMethod_ = false;
   bool hasStartLine_ = false;
 };
 

@@ -11,8 +11,9 @@ bool IsFieldText(std::string_view text) {
   return std::ranges::none_of(text, [](char c) { return IsControl(c) && c != '\t'; });
 }
 
+// A line that begins with a blank or a tab would go on with the field before: some readers join the two,
+// others take it for a field of its own or pass over it, and would see another length for the body.
 bool IsField(std::string_view line) {
-  if (line.starts_with(' ') || line.starts_with('\t')) return IsFieldText(line);
   const auto [name, value, found] = text::Cut(line, ":");
   return found && IsToken(name) && IsFieldText(value);
 }
@@ -28,6 +29,7 @@ std::string_view TakeListItem(std::string_view& list) {
 bool HasMalformedField(std::string_view block) {
   while (!block.empty()) {
     auto [line, rest, found] = text::Cut(block, "\n");
+    if (found && !line.ends_with('\r')) return true;  // a bare LF, which not every reader ends a line with
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (!line.empty() && !IsField(line)) return true;
     block = rest;

@@ -26,8 +26,8 @@ constexpr bool IsToken(std::string_view text) {
 std::string_view TakeListItem(std::string_view& list);
 
 /// True if a header block, the lines after the start line, holds a line that is no field: one whose name is
-/// not a token or that lacks a colon, or one with a control character other than a tab. A line that begins
-/// with a blank or a tab goes on with the value of the line before.
+/// not a token or that lacks a colon, as one that begins with a blank or a tab, or one with a control
+/// character other than a tab, such as a line end other than CR LF.
 bool HasMalformedField(std::string_view block);
 
 }  // namespace quorvel::detail

@@ -14,6 +14,7 @@ namespace {
 
 // True for a field that two readers of the same head might take in different ways.
 bool IsAmbiguous(const detail::HeaderField& field) {
+  if (field.hasBlankBeforeColon()) return true;
   return field.value.empty() && (text::EqualsNoCase(field.name, "Content-Length") ||
                                  text::EqualsNoCase(field.name, "Transfer-Encoding"));
 }
@@ -54,7 +55,9 @@ qvHTTPMessage& qvHTTPMessage::ParseHeader(std::string_view head) {
 
   const auto [firstLine, block, found] = text::Cut(Message, text::crlf);
   StartLine = found ? text::Trim(firstLine) : "";
-  malformedHead_ = detail::HasMalformedField(block);
+  // A request's fields keep to their syntax, since a proxy in front may read a loose one otherwise. A client
+  // passes over what servers send beside it, as long as the framing is clear.
+  malformedHead_ = !isResponse() && detail::HasMalformedField(block);
   detail::HeaderMerger headers(Header);
   for (detail::HeaderLines lines(block); const auto field = lines.Next();) {
     if (IsAmbiguous(*field)) malformedHead_ = true;

@@ -79,17 +79,10 @@ TEST(MessageReader, FindsTheEndOfARequest) {
            {Chunked("a;x=1\r\n0123\r\n6789\r\n 0B ;y\r\nhello world\r\n0;z\r\nSum: 1\r\n\r\n"),
             "0123\r\n6789hello world"},
            {Chunked("12C\r\n" + large + "\r\n0\r\n\r\n"), large},
-           {Post("Content-Length: 1\r\nTransfer-Encoding: chunked", "2\r\nab\r\n0\r\n\r\n"), "ab", true},
            {Post("Connection: TE, Close"), "", true},
            {"GET / HTTP/1.0\r\n\r\n", "", true},
            // A proxy might see these end elsewhere, so nothing behind them is a request.
-           {Post("X: a\nContent-Length: 3", "abc"), "abc", true},
-           {Post("X: a\r\n\nContent-Length: 3", "abc"), "abc", true},
-           {Post("X: a\r\n Content-Length: 3"), "", true},
-           {Post(" Content-Length: 3", "abc"), "abc", true},
            {Post("X: tab\tand \xe9\xff"), ""},
-           {"PUT / HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", "",
-            true},
        }) {
     ExpectAtEveryCut(request, each.wire + next, {Progress::Complete, each.body, next, each.endsConnection});
   }
@@ -135,6 +128,15 @@ TEST(MessageReader, RefusesMalformedRequests) {
            Post("X: a\x01"),
            Post("X: a\x7f"),
            Post("X: a\r\n b\0"s),
+           // Some readers pass over such a line or join it to the one before, and would see another length.
+           Post(" Content-Length: 3", "abc"),
+           Post("\tContent-Length: 3", "abc"),
+           Post("X: a\r\n Content-Length: 3"),
+           Post("Content-Length:\r\n 3", "abc"),
+           Post("X: a\nContent-Length: 3", "abc"),
+           Post("X: a\r\n\nContent-Length: 3", "abc"),
+           Post("Content-Length: 6\r\nTransfer-Encoding: chunked", "100\r\nabcdef"),
+           "PUT / HTTP/1.0\r\nConnection: keep-alive\r\nTransfer-Encoding: chunked\r\n\r\n100\r\nabc",
            Post("Na(me: value"),
            Post("No colon"),
            Post(": value"),
@@ -142,6 +144,7 @@ TEST(MessageReader, RefusesMalformedRequests) {
            "GET /a b HTTP/1.1\r\n\r\n",
            "GET  / HTTP/1.1\r\n\r\n",
            "G@T / HTTP/1.1\r\n\r\n",
+           " GET / HTTP/1.1\r\n\r\n",
            "GET / http/1.1\r\n\r\n",
        }) {
     ExpectAtEveryCut(request, wire, {Progress::Malformed});
@@ -221,6 +224,12 @@ TEST(MessageReader, KeepsToTheLimits) {
   ExpectAtEveryCut(request, wire + next, {Progress::MessageTooLarge});
   // A declared length is refused before any of the body has come.
   ExpectAtEveryCut(request, Post("Content-Length: 3"), {Progress::MessageTooLarge});
+
+  const std::string chunked = Chunked("3\r\nabc\r\n0\r\n\r\n");
+  request.MaxMessageBytes = std::ssize(chunked);
+  ExpectAtEveryCut(request, chunked + next, {Progress::Complete, "abc", next});
+  --request.MaxMessageBytes;
+  ExpectAtEveryCut(request, chunked + next, {Progress::MessageTooLarge});
 }
 
 TEST(MessageReader, FindsTheEndOfAResponse) {
@@ -246,6 +255,11 @@ TEST(MessageReader, FindsTheEndOfAResponse) {
            {"GET", "HTTP/1.0 200 OK", toEnd},
            {"GET", "HTTP/1.1 200 OK\r\nConnection: close", toEnd},
            {"GET", "SSH-2.0-server", {Progress::Malformed}},
+           // What servers send beside the rules for a request's head, but framed clearly.
+           {"GET",
+            "HTTP/1.1 200 All\tgood\r\nX Y: z\r\nNo colon\r\nX: \x01\r\nContent-Length: 2",
+            {Progress::Complete, "ab", "c"}},
+           {"GET", "HTTP/1.1 200 OK\r\nContent-Length : 2", {Progress::Malformed}},
        }) {
     response.RequestMethod = each.method;
     ExpectAtEveryCut(response, each.head + "\r\n\r\nabc", each.outcome);

@@ -60,7 +60,8 @@ class qvHTTPMessage : public virtual Object {
 
   /// After `Recv`: the connection can carry no further message. The peer said so, the body ran to the end of
   /// the connection, or the receive failed; or a proxy might have seen the end of the message elsewhere: it
-  /// had chunks with a length or in HTTP/1.0, or its head had a folded line or a bare LF or CR.
+  /// was a response with chunks in HTTP/1.0 or with a length too, or whose head had a folded line or a bare
+  /// LF or CR. A request of such a kind is refused as malformed.
   bool EndsConnection() const { return endsConnection_; }
 
   /// The bytes that arrived behind the last message, which the next `Recv` takes first.
