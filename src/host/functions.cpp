@@ -7,6 +7,7 @@
 
 #include "quorvel/host/text.hpp"
 
+#include "host/function_table.hpp"
 #include "platform/immortal.hpp"
 
 namespace quorvel {
@@ -16,7 +17,7 @@ using Entry = std::shared_ptr<const NamedFunction>;
 
 struct Functions {
   std::shared_mutex mutex;
-  std::unordered_map<std::string, Entry> byName;
+  detail::FunctionTable byName;
 };
 
 Functions& TheFunctions() {
@@ -45,6 +46,17 @@ void detail::Register(std::string_view name, NamedFunction function) {
 }
 
 std::shared_ptr<const NamedFunction> detail::FindFunction(std::string_view name) { return Find(name); }
+
+detail::FunctionTable detail::CopyFunctions() {
+  const std::shared_lock lock(TheFunctions().mutex);
+  return TheFunctions().byName;
+}
+
+// The functions that are replaced go after the lock is released, as in `Store`.
+void detail::ReplaceFunctions(FunctionTable table) {
+  const std::lock_guard lock(TheFunctions().mutex);
+  TheFunctions().byName.swap(table);
+}
 
 void UnregisterFunction(std::string_view name) { Store(name, nullptr); }
 
