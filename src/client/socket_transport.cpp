@@ -125,7 +125,10 @@ bool qvHTTPClient::ReceiveResponse(std::string_view verb, std::optional<std::str
   const auto response = QVHTTPRESPONSE().New(Socket);
   response->RequestMethod = verb;
   if (!response->Recv(file)) {
-    SocketError("Server: no response", response->StatusCode == 0
+    // Without an error and before the end of the connection, the reader stopped at what it could not read.
+    const bool ended = !Socket || Socket->isEndOfStream();
+    SocketError("Server: no response", !ended ? "the server's answer is no HTTP message that can be read"
+                                       : response->StatusCode == 0
                                            ? "the server closed the connection before any answer"
                                            : "the server closed the connection before the end of its answer");
     return false;

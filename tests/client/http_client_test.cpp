@@ -114,6 +114,8 @@ TEST(HTTPClient, NamesTheStepThatFailed) {
       {"", "Server: no response", "the server closed the connection before any answer"},
       {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nab", "Server: no response",
        "the server closed the connection before the end of its answer"},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "Server: no response",
+       "the server's answer is no HTTP message that can be read"},
       {interim, "Client: recv error 100 (no final response)",
        "the server closed the connection after an interim answer"},
       {endless + Answer("late"), "Client: recv error 100 (no final response)",
