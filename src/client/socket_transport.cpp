@@ -25,6 +25,13 @@ std::string TunnelRequest(std::string_view authority, std::string_view version,
   return head.append(text::crlf);
 }
 
+// Without an error and before the end of the connection, the reader stopped at what it could not read.
+std::string WhyNoResponse(const qvHTTPResponse& response, const qvSocket* socket) {
+  if (socket && !socket->isEndOfStream()) return "the server's answer is no HTTP message that can be read";
+  if (response.StatusCode == 0) return "the server closed the connection before any answer";
+  return "the server closed the connection before the end of its answer";
+}
+
 }  // namespace
 
 std::shared_ptr<qvHTTPResponse> qvHTTPClient::SocketExec(std::string_view verb, MessageContent content,
@@ -125,12 +132,7 @@ bool qvHTTPClient::ReceiveResponse(std::string_view verb, std::optional<std::str
   const auto response = QVHTTPRESPONSE().New(Socket);
   response->RequestMethod = verb;
   if (!response->Recv(file)) {
-    // Without an error and before the end of the connection, the reader stopped at what it could not read.
-    const bool ended = !Socket || Socket->isEndOfStream();
-    SocketError("Server: no response", !ended ? "the server's answer is no HTTP message that can be read"
-                                       : response->StatusCode == 0
-                                           ? "the server closed the connection before any answer"
-                                           : "the server closed the connection before the end of its answer");
+    SocketError("Server: no response", WhyNoResponse(*response, Socket.get()));
     return false;
   }
 
