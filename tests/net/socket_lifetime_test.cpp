@@ -36,6 +36,18 @@ SocketPtr Server(Scene& scene) {
   return std::exchange(scene.pair.server, nullptr);
 }
 
+// The TLS handshake of `socket`, with the other socket of the pair on a thread of its own.
+void Handshake(qvSocket& socket, Scene& scene, bool asClient) {
+  const auto handshake = [&scene](qvSocket& side, bool client) {
+    return client ? side.SSLConnect(scene.certificates.ClientContext())
+                  : side.SSLAccept(scene.certificates.ServerContext());
+  };
+  qvSocket& other = asClient ? *scene.pair.server : *scene.pair.client;
+  auto peer = std::async(std::launch::async, [&] { return handshake(other, !asClient); });
+  handshake(socket, asClient);
+  peer.get();
+}
+
 const Dropping operations[] = {
     {"Close", Client, [](qvSocket& socket, Scene&) { socket.Close(); }},
     {"CloseOrderly", Client, [](qvSocket& socket, Scene&) { socket.CloseOrderly(1); }},
@@ -93,22 +105,8 @@ const Dropping operations[] = {
        scene.other = ConnectedTo(*socket.LocalPort());
        socket.Accept();
      }},
-    {"SSLConnect", Client,
-     [](qvSocket& socket, Scene& scene) {
-       auto accepted = std::async(std::launch::async, [&] {
-         return scene.pair.server->SSLAccept(scene.certificates.ServerContext());
-       });
-       socket.SSLConnect(scene.certificates.ClientContext());
-       accepted.get();
-     }},
-    {"SSLAccept", Server,
-     [](qvSocket& socket, Scene& scene) {
-       auto connected = std::async(std::launch::async, [&] {
-         return scene.pair.client->SSLConnect(scene.certificates.ClientContext());
-       });
-       socket.SSLAccept(scene.certificates.ServerContext());
-       connected.get();
-     }},
+    {"SSLConnect", Client, [](qvSocket& socket, Scene& scene) { Handshake(socket, scene, true); }},
+    {"SSLAccept", Server, [](qvSocket& socket, Scene& scene) { Handshake(socket, scene, false); }},
 };
 
 class SocketDropped : public testing::TestWithParam<Dropping> {};
