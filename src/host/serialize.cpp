@@ -25,6 +25,7 @@
 #include "quorvel/host/error.hpp"
 #include "quorvel/host/text.hpp"
 
+#include "host/heap_cost.hpp"
 #include "platform/guarded.hpp"
 #include "platform/immortal.hpp"
 
@@ -57,28 +58,17 @@ DataRestorer FindRestorer(const std::string& name) {
 
 bool IsPlain(char c) { return c > ' ' && c <= '~' && c != '%' && c != ';'; }
 
-// What an allocation of `size` bytes takes from the heap: its header, rounded up to the heap's alignment.
-std::size_t AllocationCost(std::size_t size) {
-  constexpr std::size_t header = sizeof(std::size_t);
-  constexpr std::size_t alignment = 2 * sizeof(std::size_t);
-  constexpr std::size_t smallest = 4 * sizeof(std::size_t);
-  return size == 0 ? 0 : std::max(smallest, (size + header + alignment - 1) / alignment * alignment);
-}
+using detail::AllocationCost;
+using detail::SharedArrayCost;
+using detail::SharedCost;
+using detail::TextCost;
 
-// A shared array is one allocation: its vector, the two counts and the table of the pointer that owns it.
-constexpr std::size_t sharedArraySize = sizeof(Array) + 2 * sizeof(int) + sizeof(void*);
 // The least that a restored object takes: the smallest data object, made in the same way.
-constexpr std::size_t sharedObjectSize = sizeof(DataObject) + 2 * sizeof(int) + sizeof(void*);
-
-std::size_t TextCost(const std::string& text) {
-  return text.capacity() > std::string().capacity() ? AllocationCost(text.capacity() + 1) : 0;
-}
-
-std::size_t TextCost(const Value& value) { return value.isText() ? TextCost(value.AsText()) : 0; }
+constexpr std::size_t sharedObjectSize = sizeof(DataObject);
 
 // An array with its item slots and their texts, but not the arrays that it holds.
 std::size_t ArrayCost(const Array& items) {
-  std::size_t cost = AllocationCost(sharedArraySize) + AllocationCost(items.capacity() * sizeof(Value));
+  std::size_t cost = SharedArrayCost(items.capacity());
   for (const Value& item : items) cost += TextCost(item);
   return cost;
 }
@@ -318,7 +308,7 @@ class Reader {
   Value ReadArray(int depth) {
     Expect(nextArray_ < counts_.size());
     const std::size_t count = counts_[nextArray_++];
-    Charge(AllocationCost(sharedArraySize) + AllocationCost(count * sizeof(Value)));
+    Charge(SharedArrayCost(count));
     Array items;
     items.reserve(count);
     while (!rest_.starts_with(']')) {
@@ -334,7 +324,7 @@ class Reader {
   std::shared_ptr<Object> ReadObject(int depth) {
     const DataRestorer restore = FindRestorer(ReadField());
     if (!restore) Refuse("Serialised object is of no registered data class");
-    Charge(AllocationCost(sharedObjectSize));
+    Charge(SharedCost(sharedObjectSize));
     auto object = restore(Read(depth + 1));
     Expect(object != nullptr);
     return object;

@@ -1,6 +1,5 @@
 #include "soap/element_reader.hpp"
 
-#include <algorithm>
 #include <utility>
 
 #include "quorvel/foundation/attribute.hpp"
@@ -10,6 +9,7 @@
 #include "quorvel/soap/complex_type.hpp"
 #include "quorvel/soap/mapping.hpp"
 
+#include "host/heap_cost.hpp"
 #include "soap/markup.hpp"
 
 namespace quorvel {
@@ -25,25 +25,6 @@ std::optional<std::string> ItemType(const XMLNode& node, std::string_view typeNa
 // Thrown when the values would hold more than they may.
 struct Exhausted {};
 
-// The memory that a block from the heap takes, with the allocator's own header.
-constexpr std::size_t HeapBlock(std::size_t bytes) {
-  constexpr std::size_t header = sizeof(std::size_t);
-  constexpr std::size_t unit = 16;
-  return std::max(2 * unit, (bytes + header + unit - 1) / unit * unit);
-}
-
-// What a text holds beyond itself.
-std::size_t HeapBytes(const std::string& text) {
-  return text.capacity() > std::string().capacity() ? HeapBlock(text.capacity() + 1) : 0;
-}
-
-// What an array that `Value` shares holds, without its items' own memory.
-constexpr std::size_t ArrayBytes(std::size_t items) {
-  constexpr std::size_t counts = 2 * sizeof(int);  // of a shared pointer's control block
-  return HeapBlock(sizeof(void*) + counts + sizeof(Array)) +
-         (items > 0 ? HeapBlock(items * sizeof(Value)) : 0);
-}
-
 struct ElementReader {
   std::optional<int> format;
   const std::shared_ptr<qvPayload>& payload;
@@ -57,21 +38,22 @@ struct ElementReader {
 
   ParameterList ReadMembers(std::span<const XMLNode> nodes) const {
     ParameterList members;
-    if (!nodes.empty()) Charge(HeapBlock(nodes.size() * sizeof(Parameter)));
+    Charge(detail::AllocationCost(nodes.size() * sizeof(Parameter)));
     members.reserve(nodes.size());
     for (const XMLNode& node : nodes) {
       const auto contentId = ContentId(node);
       const Parameter& member =
           members.emplace_back(std::string(node.name), contentId ? *contentId : ReadValue(node, ""),
                                std::string(node.attrib), contentId ? format : std::nullopt);
-      Charge(HeapBytes(member.name) + HeapBytes(*member.attrib) + (contentId ? TextBytes(member.value) : 0));
+      Charge(detail::TextCost(member.name) + detail::TextCost(*member.attrib) +
+             (contentId ? detail::TextCost(member.value) : 0));
     }
     return members;
   }
 
   Array ReadItems(std::span<const XMLNode> nodes, std::string_view itemType) const {
     Array items;
-    Charge(ArrayBytes(nodes.size()));
+    Charge(detail::SharedArrayCost(nodes.size()));
     items.reserve(nodes.size());
     for (const XMLNode& node : nodes) {
       if (const auto contentId = ContentId(node)) {
@@ -87,12 +69,10 @@ struct ElementReader {
 
   // An item that stands for a parameter entry.
   Value Entry(Array fields) const {
-    Charge(ArrayBytes(fields.size()));
-    for (const Value& field : fields) Charge(TextBytes(field));
+    Charge(detail::SharedArrayCost(fields.size()));
+    for (const Value& field : fields) Charge(detail::TextCost(field));
     return fields;
   }
-
-  static std::size_t TextBytes(const Value& value) { return value.isText() ? HeapBytes(value.AsText()) : 0; }
 
   std::optional<std::string_view> ContentId(const XMLNode& node) const {
     if (node.type == XMLNodeType::Reference) return node.text;
@@ -120,13 +100,13 @@ struct ElementReader {
       const std::string_view type = typeName.empty() ? defaultType : typeName;
       if (type == "qvObject" && bytesLeft) return ReadSerialized(node.text);
       Value value = QVXML2VAR(node.text, type);
-      Charge(TextBytes(value));
+      Charge(detail::TextCost(value));
       return value;
     }
 
-    Charge(HeapBlock(sizeof(void*) + 2 * sizeof(int) + sizeof(qvComplexType)));
+    Charge(detail::SharedCost(sizeof(qvComplexType)));
     auto structure = QVCOMPLEXTYPE().New(node.name, node.attrib, payload);
-    Charge(HeapBytes(structure->Name) + HeapBytes(structure->Attrib));
+    Charge(detail::TextCost(structure->Name) + detail::TextCost(structure->Attrib));
     structure->VarList = ReadMembers(node.Children());
     return structure;
   }
