@@ -34,8 +34,9 @@ namespace {
 
 constexpr std::string_view signature = "QV1:";
 constexpr int maxDecimals = 99;
-// Lets a small value hold a few empty arrays, which cost more than their two bytes.
-constexpr std::size_t restoredAllowance = 256;
+// A short form is credited with this length: an array of NILs or empty arrays holds some 20 to 30 times its
+// bytes, which a small value may, while a large one may not.
+constexpr std::size_t minRestoredBase = 16'384;
 // A value that holds no array twice takes at most three times its memory: a text whose every byte is escaped.
 constexpr std::size_t maxWrittenGrowth = 8;
 constexpr std::size_t writtenAllowance = 256;
@@ -212,10 +213,14 @@ class Reader {
  public:
   explicit Reader(std::string_view bytes, std::size_t callerLimit = std::numeric_limits<std::size_t>::max())
       : rest_(bytes),
-        budget_(std::min(maxRestoredGrowth * bytes.size() + restoredAllowance, callerLimit)),
-        isCallerBound_(callerLimit < maxRestoredGrowth * bytes.size() + restoredAllowance) {}
+        budget_(std::min(OwnBound(bytes), callerLimit)),
+        isCallerBound_(callerLimit < OwnBound(bytes)) {}
 
   std::size_t Held() const { return held_; }
+
+  static std::size_t OwnBound(std::string_view bytes) {
+    return maxRestoredGrowth * std::max(bytes.size(), minRestoredBase);
+  }
 
   Value ReadAll() {
     Expect(Take(signature.size()) == signature);

@@ -22,7 +22,8 @@ bool IsXMLAnswer(const qvHTTPResponse& response) {
 qvXMLDocument::qvXMLDocument(MessageContent document) { qvXMLDocument::Parse(std::move(document)); }
 
 qvXMLDocument& qvXMLDocument::Parse(MessageContent document) {
-  if (Load(std::move(document)) && !ReadContent(XMLArray)) XMLArray = {};
+  // A tree that was refused for its size leaves nothing to read, and the document oversized.
+  if (Load(std::move(document)) && !isOversized() && !ReadContent(XMLArray)) XMLArray = {};
   return *this;
 }
 

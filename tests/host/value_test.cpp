@@ -111,7 +111,10 @@ TEST(Serialize, RestoresNoMoreThanItsBoundOfMemory) {
   };
   constexpr std::size_t many = 1'000'000;
   EXPECT_EQ(Bin2Var(arrayOf("I7;", many)).AsArray().size(), many);
-  EXPECT_EQ(Bin2Var(Var2Bin(Array{Array{}, Array{}, Array{}, Array{}})).AsArray().size(), 4);
+  // A short form may hold more than its share, up to what 16 KiB may.
+  for (const std::string& small : {arrayOf("U", 1000), arrayOf("T", 1000), arrayOf("[]", 1000)}) {
+    EXPECT_EQ(Bin2Var(small).AsArray().size(), 1000U) << small.substr(0, 8);
+  }
   // NILs with a short text after every 63, which hold 32 times their bytes.
   const std::string nearlyNils = arrayOf(std::string(63, 'U') + "S123456789012345;", many / 80);
   // Objects that take an item slot and the smallest data object each, for four bytes.

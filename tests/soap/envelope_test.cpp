@@ -197,6 +197,14 @@ TEST(XMLMessage, RefusesADocumentWhoseTreeAndParametersWouldPassTheBound) {
   EXPECT_TRUE(envelope.VarList.empty() && envelope.XMLArray.empty() && !envelope.ActionNode);
   EXPECT_TRUE(document.VarList.empty() && document.XMLArray.empty());
 
+  // A tree refused for its size, before any parameter is read.
+  const std::string copies = text::Concat("<Envelope><Body><Op><t id='t'>", std::string(2000, 'x'), "</t>",
+                                          Repeated("<r href='#t'/>").substr(20), "");
+  envelope.Parse(copies);
+  document.Parse(copies);
+  EXPECT_TRUE(envelope.isOversized() && document.isOversized());
+  EXPECT_TRUE(document.XMLArray.empty());
+
   envelope.Parse("<broken");
   EXPECT_FALSE(envelope.isOversized());
 }

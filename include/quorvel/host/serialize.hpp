@@ -42,9 +42,9 @@ void RegisterDataClass(std::string name, DataRestorer restore);
 std::string Var2Bin(const Value& value);
 
 /// The value that `Var2Bin` wrote. Raises a runtime error, and then returns NIL, for any other bytes, and for
-/// a value that would hold more than `maxRestoredGrowth` times their length: a long array of NILs or
-/// logicals, which take a byte each, is one. Safe for a peer's bytes: time and memory are proportional to
-/// their length.
+/// a value that would hold more than `maxRestoredGrowth` times their length, or than that times 16 KiB for a
+/// shorter form: a long array of NILs or logicals, which take a byte each, is one. Safe for a peer's bytes:
+/// time and memory are proportional to their length.
 Value Bin2Var(std::string_view bytes);
 
 namespace detail {
