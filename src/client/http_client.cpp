@@ -3,7 +3,6 @@
 #include "quorvel/client/http_client.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <tuple>
 #include <utility>
 
@@ -38,23 +37,15 @@ std::string CompleteEscapes(std::string_view path) {
   return escaped + EscapePath(path.substr(done));
 }
 
-bool IsSchemeName(std::string_view name) {
-  const auto isSchemeCharacter = [](unsigned char c) {
-    return std::isalnum(c) || c == '+' || c == '-' || c == '.';
-  };
-  return !name.empty() && std::isalpha(static_cast<unsigned char>(name[0])) &&
-         std::ranges::all_of(name, isSchemeCharacter);
-}
-
 // True if `url` begins with a scheme. As a browser reads it, "host:8080/x" and "user:pw@host/x" begin with a
 // host instead.
 bool NamesScheme(std::string_view url) {
   const std::size_t colon = url.find(':');
-  if (colon == std::string_view::npos || !IsSchemeName(url.substr(0, colon))) return false;
+  if (colon == std::string_view::npos || !detail::IsSchemeName(url.substr(0, colon))) return false;
   const std::string_view rest = url.substr(colon + 1);
   if (rest.starts_with('/') || rest.starts_with('\\')) return true;
   const std::string_view next = rest.substr(0, rest.find_first_of("/?#\\"));
-  const bool isPort = std::ranges::all_of(next, [](unsigned char c) { return std::isdigit(c); });
+  const bool isPort = std::ranges::all_of(next, text::IsDigit);
   return !isPort && !text::Contains(next, "@");
 }
 
@@ -83,8 +74,8 @@ std::pair<std::string, std::string_view> HostAndPort(std::string_view authority)
 
 bool IsPort(std::string_view digits) {
   constexpr int lastPort = 65535;
-  return !digits.empty() && std::ranges::all_of(digits, [](unsigned char c) { return std::isdigit(c); }) &&
-         detail::PortNumber(digits) > 0 && detail::PortNumber(digits) <= lastPort;
+  return !digits.empty() && std::ranges::all_of(digits, text::IsDigit) && detail::PortNumber(digits) > 0 &&
+         detail::PortNumber(digits) <= lastPort;
 }
 
 }  // namespace

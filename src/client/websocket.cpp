@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 
 #include "quorvel/foundation/base64.hpp"
 #include "quorvel/host/error.hpp"
@@ -12,6 +13,7 @@
 
 #include "client/diagnostics.hpp"
 #include "client/websocket_reader.hpp"
+#include "payload/big_endian.hpp"
 
 namespace quorvel {
 namespace {
@@ -20,7 +22,7 @@ constexpr std::int64_t minReadSize = 10000;
 constexpr std::int64_t maxReadSize = 58400;
 // How often a non-blocking socket may have nothing, in the middle of a frame, before `Recv` gives up.
 constexpr int maxEmptyReads = 3;
-constexpr unsigned messageTooBig = 1009;
+constexpr std::uint16_t messageTooBig = 1009;
 
 using Fault = detail::WebSocketReader::Fault;
 
@@ -63,8 +65,10 @@ Value Abandon(qvSocket& socket, ErrorNumber errorCode) {
 }
 
 // The payload of a close frame: the status, most significant byte first.
-std::string CloseStatus(unsigned status) {
-  return {static_cast<char>(status >> 8 & 0xFF), static_cast<char>(status & 0xFF)};
+std::string CloseStatus(std::uint16_t status) {
+  std::string payload;
+  detail::AppendBigEndian(payload, status);
+  return payload;
 }
 
 // The value that a message of `WebSocketOpCode::HostValue` holds, or nothing if it holds none.

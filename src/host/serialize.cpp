@@ -164,9 +164,6 @@ class Writer {
   std::deque<Value> saved_;
 };
 
-// The number of items of each array, in the order in which the arrays begin: the reader makes each array at
-// its final size, so that what it holds is what it costs. It reads as the reader does, and leaves the
-// reader to find what is wrong.
 // How many fields, each ended by ";", follow a kind's letter.
 int FieldCount(char tag) {
   if (tag == 'R') return 2;
@@ -182,6 +179,9 @@ std::size_t SkipFields(std::string_view bytes, std::size_t at, int count) {
   return at;
 }
 
+// The number of items of each array, in the order in which the arrays begin: the reader makes each array at
+// its final size, so that what it holds is what it costs. It reads as the reader does, and leaves the
+// reader to find what is wrong.
 std::vector<std::size_t> CountItems(std::string_view bytes) {
   std::vector<std::size_t> counts;
   std::vector<std::size_t> open;

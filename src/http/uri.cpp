@@ -12,16 +12,10 @@
 namespace quorvel {
 namespace {
 
+using detail::IsSchemeName;
 using detail::safeInPath;
 
 constexpr std::string_view safeInAuthority = "$,;:@&=+";
-
-bool IsSchemeName(std::string_view name) {
-  const auto fits = [](char c) {
-    return text::IsLetter(c) || text::IsDigit(c) || c == '+' || c == '-' || c == '.';
-  };
-  return !name.empty() && text::IsLetter(name.front()) && std::ranges::all_of(name, fits);
-}
 
 // Sets both forms of a component from one of them. `given` may point into either.
 void SetComponent(std::string& escaped, std::string& plain, std::string_view given, bool encoded,

@@ -14,6 +14,14 @@ namespace quorvel::detail {
 /// What a path may hold unescaped, besides what `QVESCAPE` always leaves.
 inline constexpr std::string_view safeInPath = "$,;:@&=+/";
 
+/// True if `name` may be the scheme of a URL: a letter, then letters, digits, "+", "-" and ".".
+inline bool IsSchemeName(std::string_view name) {
+  const auto fits = [](char c) {
+    return text::IsLetter(c) || text::IsDigit(c) || c == '+' || c == '-' || c == '.';
+  };
+  return !name.empty() && text::IsLetter(name.front()) && std::ranges::all_of(name, fits);
+}
+
 constexpr int DefaultHTTPPort(bool secure) { return secure ? 443 : 80; }
 
 /// The port that follows a host's colon. A number that is too large stays too large, and so does not name
