@@ -1,7 +1,9 @@
 # The library's sources compile with hidden visibility, and each first includes `quorvel_interface`, which
 # declares the public headers under default visibility. A declaration keeps the visibility of the first one,
 # so the shared library exports what the public headers declare and nothing else. The internal classes that a
-# public header names without defining them (those behind its pointers) are declared hidden before that.
+# public header names without defining them (those behind its pointers) are declared hidden before that. A
+# function that a header declares only as a friend takes no visibility from the pragma: its definition is marked
+# `[[gnu::visibility("default")]]`, and tests/package/exports finds any that is not.
 file(GLOB_RECURSE public_headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/include/quorvel/*.hpp)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${public_headers})
 

@@ -75,7 +75,7 @@ std::string CloseStatus(std::uint16_t status) {
 std::optional<Value> Deserialised(std::string_view payload) {
   bool refused = false;
   const ErrorBlockScope refusal([&refused](const Error&) { refused = true; });
-  Value value = Bin2Var(payload);
+  Value value = Bin2Var(payload, maxRestoredGrowth);
   return refused ? std::nullopt : std::optional(std::move(value));
 }
 

@@ -26,6 +26,7 @@
 #include "quorvel/host/text.hpp"
 
 #include "host/heap_cost.hpp"
+#include "host/serialize_within.hpp"
 #include "platform/guarded.hpp"
 #include "platform/immortal.hpp"
 
@@ -211,16 +212,13 @@ struct CallerExhausted {};
 
 class Reader {
  public:
-  explicit Reader(std::string_view bytes, std::size_t callerLimit = std::numeric_limits<std::size_t>::max())
-      : rest_(bytes),
-        budget_(std::min(OwnBound(bytes), callerLimit)),
-        isCallerBound_(callerLimit < OwnBound(bytes)) {}
+  // Refuses a value that would hold more than `budget` bytes; past a caller's share it throws
+  // `CallerExhausted` instead.
+  explicit Reader(std::string_view bytes, std::size_t budget = std::numeric_limits<std::size_t>::max(),
+                  bool isCallerBound = false)
+      : rest_(bytes), budget_(budget), isCallerBound_(isCallerBound) {}
 
   std::size_t Held() const { return held_; }
-
-  static std::size_t OwnBound(std::string_view bytes) {
-    return maxRestoredGrowth * std::max(bytes.size(), minRestoredBase);
-  }
 
   Value ReadAll() {
     Expect(Take(signature.size()) == signature);
@@ -357,6 +355,13 @@ auto Raising(const char* operation, Conversion convert) -> decltype(convert()) {
   return {};
 }
 
+// What a value of `bytes` may hold when read with `maxGrowth`.
+std::size_t GrowthBound(std::string_view bytes, std::size_t maxGrowth) {
+  const std::size_t base = std::max(bytes.size(), minRestoredBase);
+  return maxGrowth > std::numeric_limits<std::size_t>::max() / base ? std::numeric_limits<std::size_t>::max()
+                                                                    : maxGrowth * base;
+}
+
 }  // namespace
 
 void RegisterDataClass(std::string name, DataRestorer restore) {
@@ -371,11 +376,16 @@ Value Bin2Var(std::string_view bytes) {
   return Raising("Bin2Var", [&] { return Reader(bytes).ReadAll(); });
 }
 
+Value Bin2Var(std::string_view bytes, std::size_t maxGrowth) {
+  return Raising("Bin2Var", [&] { return Reader(bytes, GrowthBound(bytes, maxGrowth)).ReadAll(); });
+}
+
 std::optional<Value> detail::Bin2VarWithin(std::string_view bytes, std::size_t& bytesLeft) {
+  const std::size_t ownBound = GrowthBound(bytes, maxRestoredGrowth);
   try {
     return Raising("Bin2Var",
                    [&] {
-                     Reader reader(bytes, bytesLeft);
+                     Reader reader(bytes, std::min(ownBound, bytesLeft), bytesLeft < ownBound);
                      Value value = reader.ReadAll();
                      bytesLeft -= reader.Held();
                      return std::make_optional(std::move(value));

@@ -9,6 +9,7 @@
 
 #include "quorvel/host/functions.hpp"
 
+#include "host/function_table.hpp"
 #include "host/quit.hpp"
 #include "host/waiting.hpp"
 

@@ -111,7 +111,9 @@ Array& Value::AsArray() const { return *Get<std::shared_ptr<Array>>(ValueKind::A
 
 const CodeBlock& Value::AsBlock() const { return *Get<std::shared_ptr<const CodeBlock>>(ValueKind::Block); }
 
-bool operator==(const Value& left, const Value& right) {
+// A function that a public header declares only as a friend takes no visibility from the interface's pragma,
+// so its definition says that it is exported.
+[[gnu::visibility("default")]] bool operator==(const Value& left, const Value& right) {
   if (left.data_ == right.data_) return true;
   if (left.isArray() && right.isArray()) return left.AsArray() == right.AsArray();
   return left.isNumber() && right.isNumber() && left.AsNumber() == right.AsNumber() &&

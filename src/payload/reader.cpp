@@ -41,7 +41,7 @@ void PayloadReader::RaiseMalformed(int code, std::string_view description) {
 std::optional<Value> PayloadReader::RestoreValue(std::string_view bytes) {
   // The sender's mistake is no runtime error of this program.
   const ErrorBlockScope scope([this](const Error&) { FailAsMalformed(); });
-  Value value = Bin2Var(bytes);
+  Value value = Bin2Var(bytes, maxRestoredGrowth);
   if (isDiscarding_) return std::nullopt;
   return std::make_optional(std::move(value));
 }

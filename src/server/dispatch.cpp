@@ -56,17 +56,42 @@ class Dispatcher {
 
   void Get() {
     const std::string& path = request_.Path();
-    const bool isRoot = path.empty() || path == "/" || path == "\\";
+    const bool isRoot = IsRoot(path);
     if (worker_.isWebSocket) {
       Upgrade();
-    } else if (text::Contains(request_.StartLine, "?") || (isRoot && settings_.indexFiles.empty()) ||
-               text::EndsWithNoCase(path, ".cxp")) {
+    } else if (IsDynamic(path)) {
       GetDynamic();
     } else if (const auto file = isRoot ? IndexFile() : FileOfPath(settings_.rootDir, path)) {
       worker_.SendFile(*file);
     } else {
       worker_.NotFound();
     }
+  }
+
+  static bool IsRoot(std::string_view path) { return path.empty() || path == "/" || path == "\\"; }
+
+  // A GET or HEAD of `path` that goes to `onGET`.
+  bool IsDynamic(std::string_view path) const {
+    return text::Contains(request_.StartLine, "?") || (IsRoot(path) && settings_.indexFiles.empty()) ||
+           text::EndsWithNoCase(path, ".cxp");
+  }
+
+  // The methods that something other than a refusal answers on the path of a directory: a GET or HEAD that
+  // goes to `onGET` or to the root's index file, those that a hook takes on any path, and an allowed TRACE.
+  std::string DirectoryMethods() const {
+    const std::string& path = request_.Path();
+    const bool isGot = IsDynamic(path) ? static_cast<bool>(server_.onGET) : IsRoot(path) && IndexFile();
+    const std::pair<const char*, bool> methods[] = {{"GET", isGot},
+                                                    {"HEAD", isGot},
+                                                    {"POST", server_.onPOST || server_.onSOAP},
+                                                    {"PUT", static_cast<bool>(server_.onPUT)},
+                                                    {"DELETE", static_cast<bool>(server_.onDELETE)},
+                                                    {"TRACE", server_.AllowTrace}};
+    std::string allowed;
+    for (const auto& [method, isAllowed] : methods) {
+      if (isAllowed) allowed += (allowed.empty() ? "" : ", ") + std::string(method);
+    }
+    return allowed;
   }
 
   void Upgrade() {
@@ -151,7 +176,7 @@ class Dispatcher {
     if (!file || info.isHidden) {
       worker_.NotFound();
     } else if (info.isDirectory) {
-      response_.SetHeader("Allow", "");  // no method changes a directory
+      response_.SetHeader("Allow", DirectoryMethods());
       Report(HTTPStatus::MethodNotAllowed, " is a directory");
     } else {
       (this->*builtIn)(*file);

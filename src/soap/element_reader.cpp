@@ -10,6 +10,7 @@
 #include "quorvel/soap/mapping.hpp"
 
 #include "host/heap_cost.hpp"
+#include "host/serialize_within.hpp"
 #include "soap/markup.hpp"
 
 namespace quorvel {

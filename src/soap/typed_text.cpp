@@ -65,7 +65,7 @@ std::string ReadBase64(std::string encoded) {
 
 Value ReadSerialized(std::string_view bytes) {
   const ErrorBlockScope ignoreErrors([](const Error&) {});
-  return Bin2Var(bytes);
+  return Bin2Var(bytes, maxRestoredGrowth);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <gmock/gmock.h>
 
+#include <bit>
+#include <cmath>
 #include <limits>
+#include <random>
 
 #include "quorvel/host/class.hpp"
 #include "quorvel/host/functions.hpp"
@@ -103,29 +106,165 @@ TEST(Serialize, RaisesForDamagedBytes) {
   }
 }
 
-TEST(Serialize, RestoresNoMoreThanItsBoundOfMemory) {
+// An object of a data class that saves any value, so that objects may hold all that a value may.
+struct Box : DataObject {
+  explicit Box(Value value) : held(std::move(value)) {}
+  std::string_view DataClassName() const override { return "Box"; }
+  Value Save() const override { return held; }
+  Value held;
+};
+
+// Values of every kind, nested to any depth that `Var2Bin` writes, from a seeded generator.
+class Values {
+ public:
+  explicit Values(unsigned seed) : random_(seed) {}
+
+  // Only kinds that hold no other value at the deepest level.
+  Value Any(int depth) {
+    switch (Below(depth < maxSerializedDepth ? 10 : 6)) {
+      case 0: return {};
+      case 1: return Below(2) == 1;
+      case 2: return Integer();
+      case 3: return {Real(), static_cast<int>(Below(100))};
+      case 4: return Noise(Below(4) == 0 ? Below(3000) : Below(12));
+      case 5:
+        return Date(static_cast<int>(Below(10'000)), static_cast<int>(Below(13)),
+                    static_cast<int>(Below(32)));
+      case 6: return Array(Below(5000), Any(maxSerializedDepth));
+      case 7: return std::make_shared<Box>(Any(depth + 1));
+      case 8: return Deep(depth);
+      default: return Items(depth);
+    }
+  }
+
+ private:
+  std::uint64_t Below(std::uint64_t bound) { return random_() % bound; }
+
+  std::int64_t Integer() {
+    const std::int64_t edges[] = {0, -1, int64Max, -int64Max - 1, std::int64_t{1} << 53};
+    return Below(3) == 0 ? edges[Below(std::size(edges))] : static_cast<std::int64_t>(random_() >> Below(64));
+  }
+
+  // Any bit pattern: subnormals, infinities and not-a-number among them.
+  double Real() { return std::bit_cast<double>(random_()); }
+
+  std::string Noise(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(Below(256));
+    return bytes;
+  }
+
+  // Arrays inside arrays down to the deepest level that may be written.
+  Value Deep(int depth) {
+    const int levels = static_cast<int>(Below(static_cast<std::uint64_t>(maxSerializedDepth - depth) + 1));
+    Value value = Any(depth + levels);
+    for (int level = 0; level < levels; ++level) value = Array{value};
+    return value;
+  }
+
+  // Short arrays of anything, and long ones of values that hold no others.
+  Value Items(int depth) {
+    const bool isLong = Below(6) == 0;
+    Array items(Below(isLong ? 300 : 5));
+    for (Value& item : items) item = Any(isLong ? maxSerializedDepth : depth + 1);
+    return items;
+  }
+
+  std::mt19937_64 random_;
+};
+
+// The same kind and content, numbers to the bit and with their decimals, objects by class and saved value.
+testing::AssertionResult Same(const Value& left, const Value& right) {
+  if (left.ValType() != right.ValType() || left.isInteger() != right.isInteger()) {
+    return testing::AssertionFailure() << Var2Char(left) << " became " << Var2Char(right);
+  }
+  if (left.isArray()) {
+    if (left.AsArray().size() != right.AsArray().size()) return testing::AssertionFailure() << "a length";
+    for (std::size_t at = 0; at < left.AsArray().size(); ++at) {
+      if (auto same = Same(left.AsArray()[at], right.AsArray()[at]); !same) return same << " at " << at;
+    }
+    return testing::AssertionSuccess();
+  }
+  if (left.isObject()) {
+    const auto saved = [](const Value& value) { return value.AsObject<DataObject>()->Save(); };
+    return Same(saved(left), saved(right));
+  }
+  if (left.isNumber() && !left.isInteger()) {
+    const auto bits = [](double number) { return std::bit_cast<std::uint64_t>(number); };
+    const bool same = std::isnan(left.AsNumber()) ? std::isnan(right.AsNumber())
+                                                  : bits(left.AsNumber()) == bits(right.AsNumber());
+    if (same && left.Decimals() == right.Decimals()) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << left.AsNumber() << " became " << right.AsNumber();
+  }
+  if (left == right) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << Var2Char(left) << " became " << Var2Char(right);
+}
+
+// What the errors that `recorder` kept say.
+std::string Described(const test::ErrorRecorder& recorder) {
+  std::string said;
+  for (const Error& error : recorder.errors) said += error.description + "; ";
+  return said;
+}
+
+TEST(Serialize, ReadsBackAllThatItWritesAtAnySize) {
+  RegisterDataClass("Box", [](const Value& saved) { return std::make_shared<Box>(saved); });
+  Array values = {Array(20'000, Value(true)),
+                  Array(1'000'000, Value()),
+                  Array(100'000, Value(Array{})),
+                  Array(300'000, Value(Array{false})),
+                  Array(250'000, Value(std::make_shared<Box>(Value()))),
+                  Nested(maxSerializedDepth),
+                  Doubled(6)};
+  for (unsigned seed = 1; seed <= 300; ++seed) values.push_back(Values(seed).Any(0));
+
+  for (const Value& value : values) {
+    const test::ErrorRecorder recorder;
+    const std::string bytes = Var2Bin(value);
+    ASSERT_EQ(Described(recorder), "") << Var2Char(value).substr(0, 60);
+    EXPECT_TRUE(Same(value, Bin2Var(bytes))) << bytes.substr(0, 60);
+    EXPECT_EQ(Var2Bin(Bin2Var(bytes)), bytes);
+    EXPECT_EQ(Described(recorder), "") << bytes.substr(0, 60);
+  }
+}
+
+TEST(Serialize, ABoundForOutsideInputRefusesOnlyWhatWouldHoldTooMuch) {
   const auto arrayOf = [](std::string_view item, std::size_t count) {
     std::string bytes = "QV1:[";
     for (std::size_t i = 0; i < count; ++i) bytes += item;
     return bytes + ']';
   };
-  constexpr std::size_t many = 1'000'000;
-  EXPECT_EQ(Bin2Var(arrayOf("I7;", many)).AsArray().size(), many);
+  // What ordinary data holds, at every size: numbers, texts, records, and a short form of any shape.
+  const Value record = Array{42, "Someone", Date(2024, 2, 29), 2.5, true};
+  for (const std::size_t count : {0, 1, 10, 1000, 100'000, 1'000'000}) {
+    for (const std::string& bytes :
+         {arrayOf("I7;", count), arrayOf("R0.25;2;", count), arrayOf("Sa%20name;", count),
+          Var2Bin(Array(count / 10, record)), Var2Bin(Array{std::string(count, 'x')})}) {
+      const test::ErrorRecorder recorder;
+      EXPECT_EQ(Bin2Var(bytes, maxRestoredGrowth), Bin2Var(bytes)) << count << ' ' << bytes.substr(0, 12);
+      EXPECT_EQ(Described(recorder), "") << count << ' ' << bytes.substr(0, 12);
+    }
+  }
   // A short form may hold more than its share, up to what 16 KiB may.
   for (const std::string& small : {arrayOf("U", 1000), arrayOf("T", 1000), arrayOf("[]", 1000)}) {
-    EXPECT_EQ(Bin2Var(small).AsArray().size(), 1000U) << small.substr(0, 8);
+    EXPECT_EQ(Bin2Var(small, maxRestoredGrowth).AsArray().size(), 1000U) << small.substr(0, 8);
   }
-  // NILs with a short text after every 63, which hold 32 times their bytes.
-  const std::string nearlyNils = arrayOf(std::string(63, 'U') + "S123456789012345;", many / 80);
   // Objects that take an item slot and the smallest data object each, for four bytes.
   RegisterDataClass("P", [](const Value&) { return std::make_shared<Point>(0); });
-  EXPECT_EQ(Bin2Var(arrayOf("OP;I1234;", many / 9)).AsArray().size(), many / 9);
+  constexpr std::size_t many = 1'000'000;
+  EXPECT_EQ(Bin2Var(arrayOf("OP;I1234;", many / 9), maxRestoredGrowth).AsArray().size(), many / 9);
+
+  // NILs with a short text after every 63, which hold 32 times their bytes.
+  const std::string nearlyNils = arrayOf(std::string(63, 'U') + "S123456789012345;", many / 80);
   for (const std::string& tooCostly : {arrayOf("U", many), arrayOf("[]", many), arrayOf("[T]", many),
                                        nearlyNils, arrayOf("OP;U", many / 4)}) {
     const test::ErrorRecorder recorder;
-    EXPECT_TRUE(Bin2Var(tooCostly).isNil());
+    EXPECT_TRUE(Bin2Var(tooCostly, maxRestoredGrowth).isNil());
     ASSERT_EQ(recorder.errors.size(), 1);
     EXPECT_EQ(recorder.errors[0].operation, "Bin2Var");
+    EXPECT_THAT(recorder.errors[0].description, testing::HasSubstr("memory"));
+    EXPECT_TRUE(Bin2Var(tooCostly).isArray());
+    EXPECT_EQ(recorder.errors.size(), 1);
   }
 }
 

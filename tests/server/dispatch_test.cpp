@@ -1,4 +1,6 @@
+#include <functional>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 
 #include "quorvel/host/serialize.hpp"
@@ -89,6 +91,50 @@ TEST_F(Dispatch, BuiltInPutAndDeleteTellWhatHappened) {
   expect(Ask("DELETE /a.txt"), 404, "/a.txt not found");
   expect(Ask("DELETE /sub/"), 405, "/sub/ is a directory");
   EXPECT_THAT(ListDir(root), testing::ElementsAre("sub"));
+}
+
+TEST_F(Dispatch, ADirectoryThatCannotBeChangedNamesTheMethodsThatItsPathAllows) {
+  server->AllowDelete = server->AllowUpload = true;
+  server->IndexFile = {"index.htm"};
+  dir.Write("root/index.htm", "index");
+  dir.Write("root/sub/file", "x");
+  const std::function<void()> getAndPost = [&] {
+    server->onGET = Says("get");
+    server->onPOST = Says("post");
+  };
+  const std::function<void()> noHooks = [&] { server->onGET = server->onPOST = server->onSOAP = nullptr; };
+  const std::function<void()> putAndTrace = [&] {
+    server->onPUT = Says("put");
+    server->AllowTrace = true;
+  };
+  const std::function<void()> soapOnly = [&] {
+    noHooks();
+    server->onPUT = nullptr;
+    server->AllowTrace = false;
+    server->onSOAP = Says("soap");
+    server->onDELETE = Says("delete");
+  };
+  const std::tuple<std::function<void()>, const char*, const char*> cases[] = {
+      {getAndPost, "PUT /sub", "POST"},           {getAndPost, "DELETE /sub/?x=1", "GET, HEAD, POST"},
+      {getAndPost, "PUT /", "GET, HEAD, POST"},   {noHooks, "PUT /sub", ""},
+      {noHooks, "DELETE /", "GET, HEAD"},         {putAndTrace, "DELETE /sub", "PUT, TRACE"},
+      {soapOnly, "PUT /sub.cxp", "POST, DELETE"},
+  };
+  dir.Write("root/sub.cxp/file", "x");
+  // Each case changes the server further.
+  for (const auto& [change, line, allowed] : cases) {
+    change();
+    const Answer answer = Ask(line);
+    EXPECT_EQ(answer.status, 405) << line;
+    EXPECT_EQ(answer.Header("Allow"), allowed) << line;
+    // Each method that it names is answered on that path, and each other is refused.
+    const std::string target(text::Cut(line, " ").after);
+    for (const std::string method : {"GET", "POST", "PUT", "DELETE", "TRACE"}) {
+      const int status = Ask(method + " " + target, "SOAPAction: \"x\"\r\n").status;
+      const bool isRefused = status == 404 || status == 405 || status == 501;
+      EXPECT_NE(isRefused, text::Contains(allowed, method)) << method << ' ' << target << ' ' << status;
+    }
+  }
 }
 
 TEST_F(Dispatch, BuiltInPutAndDeleteLeaveWhatIsHidden) {

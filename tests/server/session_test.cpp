@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -129,6 +130,37 @@ TEST(Sessions, RestoredOnesWhoseOwnerIsGoneAreSweptByAnother) {
   qvSession::SweepSessions(1, {}, 1);
   EXPECT_EQ(qvSession::ActiveSessions(), 1U);
   EXPECT_TRUE(qvSession::KeepAlive(ofLivingOwner));
+}
+
+TEST(Sessions, ComeBackWithLargeValuesAndFreeSlots) {
+  const auto holding = [](Value value) {
+    return [value = std::move(value)] { QVSESSION().New()->SetVar("held", value); };
+  };
+  // A store of 100,000 slots in which only the last is open.
+  const auto sparse = [] {
+    std::vector<std::shared_ptr<qvSession>> sessions;
+    for (int slot = 1; slot <= 100'000; ++slot) sessions.push_back(QVSESSION().New());
+    sessions.back()->SetVar("held", "last");
+    for (std::size_t slot = 0; slot + 1 < sessions.size(); ++slot) sessions[slot]->Close();
+  };
+  const std::function<void()> stores[] = {
+      holding(Array(20'000, Value(true))), holding(Array(1'000'000, Value())),
+      holding(Array(50'000, Value(Array{1, "two", Date(2024, 2, 29)}))), sparse};
+  for (const auto& fill : stores) {
+    qvSession::SweepSessions(0);
+    fill();
+    const auto saved = qvSession::GetOpenSessions().at(0);
+    const std::string handle = HandleOf(saved);
+    ASSERT_TRUE(qvSession::SaveSessions());
+    qvSession::SweepSessions(0);
+
+    ASSERT_TRUE(qvSession::RestoreSessions()) << handle;
+    ASSERT_EQ(qvSession::ActiveSessions(), 1U);
+    const auto restored = qvSession::Open(handle, true);
+    ASSERT_NE(restored, nullptr) << handle;
+    EXPECT_NE(restored, saved);
+    EXPECT_EQ(restored->GetVar("held"), saved->GetVar("held"));
+  }
 }
 
 TEST(Sessions, StayAsTheyAreIfAFileHoldsNoStore) {

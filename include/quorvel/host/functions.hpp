@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,8 +22,6 @@ using NamedFunction = std::function<void(std::span<const Value> arguments)>;
 namespace detail {
 
 void Register(std::string_view name, NamedFunction function);
-/// The function of that name, which stays callable while it is held; null if there is none.
-std::shared_ptr<const NamedFunction> FindFunction(std::string_view name);
 
 template <class T>
 inline constexpr bool isOptional = false;

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,9 +12,9 @@ namespace quorvel {
 
 /// How deep arrays and objects may nest in a serialised value.
 inline constexpr int maxSerializedDepth = 64;
-/// A restored value holds at most this many times the length of its serialised form, and a little more. It is
-/// the share of a parsed document, so that with its bytes and an answer a request stays within 32 times its
-/// size.
+/// The bound for a value from outside: one that the library reads from a peer holds at most this many times
+/// the length of its serialised form, and a little more. It is the share of a parsed document, so that with
+/// its bytes and an answer a request stays within 32 times its size.
 inline constexpr std::size_t maxRestoredGrowth = 24;
 
 /// An object that `Var2Bin` can write.
@@ -41,18 +40,13 @@ void RegisterDataClass(std::string name, DataRestorer restore);
 /// array counted once.
 std::string Var2Bin(const Value& value);
 
-/// The value that `Var2Bin` wrote. Raises a runtime error, and then returns NIL, for any other bytes, and for
-/// a value that would hold more than `maxRestoredGrowth` times their length, or than that times 16 KiB for a
-/// shorter form: a long array of NILs or logicals, which take a byte each, is one. Safe for a peer's bytes:
-/// time and memory are proportional to their length.
+/// The value that `Var2Bin` wrote, whatever its size. Raises a runtime error, and then returns NIL, for any
+/// other bytes. Time and memory are proportional to their length.
 Value Bin2Var(std::string_view bytes);
 
-namespace detail {
-
-/// `Bin2Var` for a value that is one of many that share `bytesLeft` of memory: it takes what the value holds
-/// from `bytesLeft`, and gives nothing, raising no error, for a value that would hold more than is left.
-std::optional<Value> Bin2VarWithin(std::string_view bytes, std::size_t& bytesLeft);
-
-}  // namespace detail
+/// `Bin2Var` for bytes from outside, such as a peer's: it also raises a runtime error, and then returns NIL,
+/// for a value that would hold more than `maxGrowth` times their length, or than that times 16 KiB for a
+/// shorter form. `maxRestoredGrowth` is the bound that the library's own readers of a peer's values use.
+Value Bin2Var(std::string_view bytes, std::size_t maxGrowth);
 
 }  // namespace quorvel
