@@ -171,7 +171,7 @@ int Serve(const Options& options) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   RegisterFunction("WEB_HELLO", Hello);
   RegisterFunction("WEB_COUNT", Count);
   RegisterFunction("WEB_ECHO", Echo);
@@ -179,4 +179,6 @@ int main(int argc, char** argv) {
 
   const auto options = ParseOptions(argc, argv);
   return options ? Serve(*options) : Fail(usage);
+} catch (const RuntimeError& error) {
+  return Fail(error.what());
 }
