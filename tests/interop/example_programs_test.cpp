@@ -57,7 +57,8 @@ class HeadServer {
   explicit HeadServer(std::size_t size)
       : server_([size](RawConnection& connection) {
           const std::string head = connection.ReadUntil("\r\n\r\n");
-          const auto length = text::Cut(text::Lower(head), "\r\ncontent-length: ");
+          const std::string lowered = text::Lower(head);
+          const auto length = text::Cut(lowered, "\r\ncontent-length: ");
           if (length.found) connection.Read(std::stoul(std::string(text::Cut(length.after, "\r\n").before)));
           const bool upgrade = text::Contains(head, " /socket ");
           std::string answer =
