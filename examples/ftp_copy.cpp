@@ -64,7 +64,7 @@ int Fail(std::string_view reason) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   const auto options = ParseOptions({argv + 1, argv + argc});
   if (!options) return Fail("usage: ftp_copy get|put [--active] [--ca FILE] URL REMOTE LOCAL");
 
@@ -100,4 +100,6 @@ int main(int argc, char** argv) {
     failure += (failure.empty() ? "" : "; ") + ftp->Response();
   }
   return Fail(failure.empty() ? "the server closed the connection" : failure);
+} catch (const RuntimeError& error) {
+  return Fail(error.what());
 }

@@ -3,7 +3,7 @@
 #include <quorvel/quorvel.hpp>
 using namespace quorvel;
 
-int main() {
+int main() try {
   RegisterFunction("WEB_HELLO", [] {  // GET /hello?
     ThreadObject<qvHTTPThread>()->HTTPResponse.Content = "Hello, world!";
   });
@@ -14,4 +14,7 @@ int main() {
     return 1;
   }
   server->Synchronize(0);
+} catch (const RuntimeError& error) {
+  std::cerr << error.what() << '\n';
+  return 1;
 }

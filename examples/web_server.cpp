@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
@@ -36,11 +38,20 @@ void Answer(std::string text) {
 // GET /hello?
 void Hello() { Answer("Hello, world!"); }
 
-// GET /count? counts the calls of one session.
+// GET /count? counts the calls of one session. A browser may send several of them at once, on connections of
+// its own, and GetCargo and SetCargo are each a step of their own: the count is read and written back under
+// one lock, or two calls would both read the same count and one of them would be lost.
+std::mutex countLock;
+
 void Count() {
-  const Value previous = Worker().GetCargo("count");
-  const auto count = previous.isNil() ? 1 : previous.AsInteger() + 1;
-  Worker().SetCargo("count", count);
+  qvHTTPThread& worker = Worker();
+  std::int64_t count = 1;
+  {
+    const std::lock_guard lock(countLock);
+    const Value previous = worker.GetCargo("count");
+    if (!previous.isNil()) count = previous.AsInteger() + 1;
+    worker.SetCargo("count", count);
+  }
   Answer(std::to_string(count));
 }
 
@@ -171,7 +182,7 @@ int Serve(const Options& options) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   RegisterFunction("WEB_HELLO", Hello);
   RegisterFunction("WEB_COUNT", Count);
   RegisterFunction("WEB_ECHO", Echo);
@@ -179,4 +190,6 @@ int main(int argc, char** argv) {
 
   const auto options = ParseOptions(argc, argv);
   return options ? Serve(*options) : Fail(usage);
+} catch (const RuntimeError& error) {
+  return Fail(error.what());
 }

@@ -6,7 +6,7 @@
 
 using namespace quorvel;
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   if (argc != 3) {
     std::cerr << "usage: ws_send URL TEXT\n";
     return 2;
@@ -33,4 +33,7 @@ int main(int argc, char** argv) {
   }
   std::cout << reply << '\n';
   socket->Close();
+} catch (const RuntimeError& error) {  // such as a handshake answer whose head is over 16 KiB
+  std::cerr << error.what() << '\n';
+  return 1;
 }

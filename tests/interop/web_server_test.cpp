@@ -2,9 +2,14 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <csignal>
+#include <memory>
+#include <numeric>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "quorvel/host/text.hpp"
 
@@ -95,6 +100,35 @@ TEST_P(WebServerExample, CountsPerSession) {
   EXPECT_EQ(count("ann"), "2");
   EXPECT_EQ(count("bob"), "1");
   EXPECT_EQ(count("ann"), "3");
+}
+
+TEST_P(WebServerExample, LosesNoCountOfASessionWhoseCallsComeAtOnce) {
+  const std::string jar = dir / "jar";
+  ASSERT_EQ(Curl({"-c", jar, url + "count?"}), "1");
+  constexpr int clients = 8;
+  constexpr int calls = 200;
+  // Each client makes its calls one after another on one connection, while the others make theirs.
+  std::vector<std::unique_ptr<Process>> running;
+  for (int client = 0; client < clients; ++client) {
+    Command command = {"curl",          "-q", "-sS", "--noproxy", "*", "--cacert",
+                       certificates.ca, "-b", jar,   "-w",        "\n"};
+    command.insert(command.end(), calls, url + "count?");
+    running.push_back(std::make_unique<Process>(command));
+  }
+  std::vector<int> counts;
+  for (const auto& process : running) {
+    const std::string output = process->ReadAll();
+    for (const std::string_view line : text::Split(output, "\n")) {
+      if (!line.empty()) counts.push_back(static_cast<int>(text::IntVal(line)));
+    }
+    EXPECT_EQ(process->Wait(), 0);
+  }
+  // Every call saw a count of its own.
+  std::ranges::sort(counts);
+  std::vector<int> expected(clients * calls);
+  std::iota(expected.begin(), expected.end(), 2);
+  EXPECT_TRUE(counts == expected) << counts.size() << " answers, the last " << counts.back();
+  EXPECT_EQ(Curl({"-b", jar, url + "count?"}), std::to_string(clients * calls + 2));
 }
 
 TEST_P(WebServerExample, StoresAndDeletesFiles) {
