@@ -1,5 +1,7 @@
 #include "payload/mime_header.hpp"
 
+#include <algorithm>
+
 #include "quorvel/foundation/attribute.hpp"
 #include "quorvel/foundation/url_encoding.hpp"
 #include "quorvel/host/text.hpp"
@@ -24,14 +26,38 @@ std::string __MIMEOPTIONS(std::string_view description, std::string_view disposi
   return std::string(text::RTrim(lines, text::crlf));
 }
 
+// The position of the quote that closes the quoted string which begins at `open`; npos if none does.
+std::size_t ClosingQuote(std::string_view text, std::size_t open) {
+  for (std::size_t at = open + 1; at < text.size(); ++at) {
+    if (text[at] == '\\') {
+      ++at;  // a backslash escapes any character
+    } else if (text[at] == '"') {
+      return at;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// A quoted string without its quotes and escapes. One left open runs to the end of the text.
+std::string Unquoted(std::string_view quoted) {
+  std::string value;
+  const std::size_t end = std::min(ClosingQuote(quoted, 0), quoted.size());
+  for (std::size_t at = 1; at < end; ++at) {
+    if (quoted[at] == '\\' && at + 1 < end) ++at;
+    value += quoted[at];
+  }
+  return value;
+}
+
 // Takes the next word, or the next name=value with any quotes, off a header value.
 std::string_view TakeItem(std::string_view& rest) {
   constexpr std::string_view separators = "; \t";
   rest = text::LTrim(rest, separators);
   std::size_t end = rest.find_first_of("=; \t");
   if (end != std::string_view::npos && rest[end] == '=') {
-    const std::string_view value = rest.substr(end + 1);
-    if (value.starts_with('"') || value.starts_with('\'')) end = rest.find(value.front(), end + 2);
+    const std::size_t value = end + 1;
+    if (rest.substr(value).starts_with('"')) end = ClosingQuote(rest, value);
+    if (rest.substr(value).starts_with('\'')) end = rest.find('\'', value + 1);
     end = rest.find_first_of(separators, end);
   }
   return text::Take(rest, end);
@@ -47,11 +73,25 @@ std::string_view FindItem(std::string_view headerValue, std::string_view start) 
   return {};
 }
 
-std::string ParameterOf(std::string_view headerValue, std::string_view name) {
-  return std::string(QVXMLGETATTRIBUTE(FindItem(headerValue, text::Concat(name, "=")), name));
+}  // namespace
+
+std::string QuotedString(std::string_view value) {
+  std::string quoted = "\"";
+  for (const char c : value) {
+    const auto code = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += (code < ' ' && c != '\t') || code == 0x7F ? ' ' : c;
+  }
+  return quoted += '"';
 }
 
-}  // namespace
+std::string HeaderParameter(std::string_view headerValue, std::string_view name) {
+  const std::string_view item = FindItem(headerValue, text::Concat(name, "="));
+  if (item.empty()) return {};
+  const std::string_view value = item.substr(name.size() + 1);
+  if (value.starts_with('"')) return Unquoted(value);
+  return QVXMLGETATTRIBUTE(item, name);
+}
 
 std::string_view WithoutBrackets(std::string_view id) {
   if (id.starts_with('<')) id.remove_prefix(1);
@@ -61,8 +101,8 @@ std::string_view WithoutBrackets(std::string_view id) {
 
 std::string SenderFileName(const PayloadPart& part) {
   const VariableList options = __PARSEHEADER(text::Concat(part.options, text::crlf));
-  std::string name = ParameterOf(__GETHEADER(options, contentDisposition), "filename");
-  return name.empty() ? ParameterOf(part.mediaType, "name") : name;
+  std::string name = HeaderParameter(__GETHEADER(options, contentDisposition), "filename");
+  return name.empty() ? HeaderParameter(part.mediaType, "name") : name;
 }
 
 VariableList __PARSEHEADER(std::string_view block) {
@@ -95,9 +135,9 @@ bool MimeHeader::isAttachment() const {
 
 std::optional<std::string> MimeHeader::PartId(int format) const {
   if (!id.empty()) return id;
-  if (std::string name = ParameterOf(type, "name"); !name.empty()) return name;
+  if (std::string name = HeaderParameter(type, "name"); !name.empty()) return name;
   if (disposition.empty()) return std::nullopt;
-  return ParameterOf(disposition, format == PayloadFormat::FormData ? "name" : "filename");
+  return HeaderParameter(disposition, format == PayloadFormat::FormData ? "name" : "filename");
 }
 
 std::string MimeHeader::Options() const {

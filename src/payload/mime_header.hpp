@@ -32,6 +32,15 @@ constexpr bool IsUsableBoundary(std::string_view boundary) {
   return !boundary.empty() && boundary.find_first_of("\r\n") == std::string_view::npos;
 }
 
+/// `value` as a quoted string of a header parameter: in double quotes, with a backslash before each quote and
+/// backslash. A control character other than the tab, which no quoted string can carry, becomes a blank.
+std::string QuotedString(std::string_view value);
+
+/// The value of the parameter `name`, in any case, of a header value such as a content type or disposition;
+/// "" if there is none. A quoted value loses its quotes and backslash escapes, and one that is left open runs
+/// to the end of the text. No name is found inside a longer one or inside a quoted value.
+std::string HeaderParameter(std::string_view headerValue, std::string_view name);
+
 /// A content id without the angle brackets that it has in a header.
 std::string_view WithoutBrackets(std::string_view id);
 

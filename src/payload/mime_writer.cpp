@@ -11,10 +11,11 @@ namespace {
 using text::Concat;
 using text::crlf;
 
+// A content id is no quoted string, and its reader undoes percent escapes.
 std::string EscapeQuotes(std::string_view text) { return text::Replace(text, "\"", "%22"); }
 
 std::string QuotedParameter(std::string_view name, std::string_view value) {
-  return Concat("; ", name, "=\"", EscapeQuotes(value), "\"");
+  return Concat("; ", name, "=", QuotedString(value));
 }
 
 // The options of a part as whole lines. An empty line would end the header, so none is kept.

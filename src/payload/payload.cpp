@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "quorvel/foundation/attribute.hpp"
 #include "quorvel/foundation/mime_types.hpp"
 #include "quorvel/foundation/registry.hpp"
 #include "quorvel/foundation/stream.hpp"
@@ -12,6 +11,7 @@
 
 #include "payload/dime_reader.hpp"
 #include "payload/dime_writer.hpp"
+#include "payload/mime_header.hpp"
 #include "payload/mime_reader.hpp"
 #include "payload/mime_writer.hpp"
 #include "payload/unique_names.hpp"
@@ -26,11 +26,12 @@ using text::Contains;
 constexpr std::string_view dimeType = "application/dime";
 
 std::string MultipartType(int format, std::string_view boundary, std::string_view startId) {
-  const std::string withBoundary = Concat("; boundary=\"", boundary, "\"");
+  const std::string withBoundary = Concat("; boundary=", detail::QuotedString(boundary));
   if (format == PayloadFormat::Mixed) return "multipart/mixed" + withBoundary;
   if (format == PayloadFormat::FormData) return "multipart/form-data" + withBoundary;
 
-  std::string type = Concat("multipart/related", withBoundary, "; start=\"<", startId, ">\"");
+  std::string type =
+      Concat("multipart/related", withBoundary, "; start=", detail::QuotedString(Concat("<", startId, ">")));
   if (format == PayloadFormat::XopSoap11) type += R"(; type="application/xop+xml"; start-info="text/xml")";
   if (format == PayloadFormat::XopSoap12) {
     type += R"(; type="application/xop+xml"; start-info="application/soap+xml")";
@@ -161,9 +162,9 @@ int qvPayload::GetFormat(std::optional<std::string_view> contentType, std::strin
   if (Contains(type, dimeType)) {
     Format = PayloadFormat::Dime;
   } else if (Contains(type, "multipart/")) {
-    MimeBoundary = QVXMLGETATTRIBUTE(MimeType, "boundary");
+    MimeBoundary = detail::HeaderParameter(MimeType, "boundary");
     if (!MimeBoundary.empty()) Format = MultipartFormat(type);
-    if (Format >= PayloadFormat::Related) StartID = QVXMLGETATTRIBUTE(MimeType, "start");
+    if (Format >= PayloadFormat::Related) StartID = detail::HeaderParameter(MimeType, "start");
   }
   return Format;
 }

@@ -222,19 +222,22 @@ Outcome Socket::Send(std::string_view data, int flags, const Endpoint* destinati
   return {error == 0 ? std::ssize(data) : -1, error};
 }
 
+// The time-out counts from the last byte that moved: the system's own would start anew with each call, and
+// end one that still moves bytes.
 int Socket::SendAll(std::string_view data, int flags, const Deadline* limit,
                     const std::atomic<bool>* cancel) {
-  // The system's own wait could not be cut short by the flag.
-  const int systemFlags = SystemFlags(flags) | (limit || cancel ? MSG_DONTWAIT : 0);
+  const int systemFlags = SystemFlags(flags) | MSG_DONTWAIT;
+  Deadline idle(SendTimeout());
   for (;;) {
     const Outcome sent = SendOnce(data, systemFlags, nullptr);
     if (sent.error == WSAEWOULDBLOCK) {
-      const Deadline wait = limit ? *limit : Deadline(SendTimeout());
+      const Deadline& wait = limit ? *limit : idle;
       if (const int error = cancel ? AwaitRoom(wait, *cancel) : AwaitRoom(wait)) return error;
     } else if (sent.error != 0 || sent.value == std::ssize(data)) {
       return sent.error;
     } else {
       data.remove_prefix(sent.value);
+      idle = Deadline(SendTimeout());
     }
   }
 }

@@ -58,8 +58,9 @@ class Socket {
   Outcome Receive(std::span<char> buffer, int flags = 0, Endpoint* sender = nullptr);
   /// Sends all, or on a non-blocking socket what fits.
   Outcome Send(std::string_view data, int flags = 0, const Endpoint* destination = nullptr);
-  /// Sends all in either mode, waiting for room until `limit`, or else for the send time-out each time. With
-  /// `cancel`, a wait ends with `WSAEINTR` within `cancelCheck` of the flag being set.
+  /// Sends all in either mode, waiting for room until `limit`, or else until the send time-out has passed
+  /// without a byte moving: a peer that keeps taking data is never cut, one that takes none is given that
+  /// time once. With `cancel`, a wait ends with `WSAEINTR` within `cancelCheck` of the flag being set.
   int SendAll(std::string_view data, int flags = 0, const Deadline* limit = nullptr,
               const std::atomic<bool>* cancel = nullptr);
   /// Throws away up to 64 KiB of waiting input. `WSAEWOULDBLOCK` unless the connection has ended.

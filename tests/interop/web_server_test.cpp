@@ -156,6 +156,18 @@ TEST_P(WebServerExample, EchoesASoapCallWithItsAttachment) {
   EXPECT_TRUE(text::Contains(answer, attachment));
   EXPECT_THAT(answer.substr(0, answer.find(attachment)),
               AllOf(HasSubstr("name=\"file\""), Not(HasSubstr(".tmp"))));
+
+  // A file name in a quoted string with escapes goes back in one that reads the same.
+  const std::string call = "--B\r\nContent-Type: text/xml\r\n\r\n" + envelope +
+                           "\r\n--B\r\nContent-Type: text/plain\r\n"
+                           "Content-Disposition: attachment; filename=\"evil\\\"; x=\\\"y.txt\"\r\n\r\n" +
+                           attachment + "\r\n--B--\r\n";
+  const std::string echoed =
+      Curl({"-H", "SOAPAction: Echo", "-H", "Content-Type: multipart/mixed; boundary=B", "--data-binary",
+            "@" + dir.Write("call", call), url});
+  EXPECT_TRUE(text::Contains(echoed, attachment));
+  EXPECT_THAT(echoed.substr(0, echoed.find(attachment)),
+              HasSubstr("content-type: text/plain; name=\"evil\\\"; x=\\\"y.txt\"\r\n"));
 }
 
 TEST_P(WebServerExample, EchoesReferencesWrittenOutOnlyWhileTheAnswerStaysNearTheSizeOfTheCall) {

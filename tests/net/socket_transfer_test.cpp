@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <csignal>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -103,6 +105,51 @@ TEST_P(Transfer, TimesOut) {
   EXPECT_EQ(client.ErrorCode, WSAETIMEDOUT);
   EXPECT_THAT(failures.codes, testing::Each(WSAETIMEDOUT));
   EXPECT_EQ(failures.codes.size(), GetParam() ? 0U : 5U);
+}
+
+// The send time-out is time without progress: a peer that takes nothing is given it once, whether the data
+// goes in one call or in pieces, and a peer that keeps taking a little is never cut, however long the whole.
+TEST_P(Transfer, ASendTimesOutOnlyAfterItsTimeWithoutProgress) {
+  using Clock = std::chrono::steady_clock;
+  constexpr Milliseconds timeout = 1000;
+  const auto limitBuffers = [&](qvSocket& sender, qvSocket& receiver) {
+    sender.SendTimeout(timeout);
+    sender.SendBufferSize(8192);
+    receiver.RecvBufferSize(8192);
+  };
+  limitBuffers(client, server);
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{8192}, std::size_t{512} << 10}) {
+    SCOPED_TRACE(size);
+    const std::string data = Noise(size);
+    auto received = std::async(std::launch::async, [&] {
+      std::string all;
+      while (all.size() < size) {
+        all += server.Recv(16384).value_or("");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      return all;
+    });
+    EXPECT_EQ(client.Send(data), std::ssize(data));
+    EXPECT_TRUE(received.get() == data);
+  }
+
+  const TempDir dir;
+  const std::string file = dir.Write("file", std::string(16 << 20, 'x'));
+  const std::pair<const char*, std::function<std::int64_t(qvSocket&)>> silentPeers[] = {
+      {"one send", [](qvSocket& sender) { return sender.Send(std::string(16 << 20, 'x')); }},
+      {"a file in pieces", [&](qvSocket& sender) { return sender.SendFile(file); }},
+  };
+  for (const auto& [name, send] : silentPeers) {
+    SCOPED_TRACE(name);
+    const SocketPair silent(GetParam() ? &certificates : nullptr);
+    limitBuffers(*silent.client, *silent.server);
+    const auto start = Clock::now();
+    EXPECT_EQ(send(*silent.client), -1);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    EXPECT_EQ(silent.client->ErrorCode, WSAETIMEDOUT);
+    EXPECT_GE(waited, timeout);
+    EXPECT_LT(waited, timeout * 3 / 2);
+  }
 }
 
 TEST_P(Transfer, SignalsNeitherEndAWaitNorPutOffItsTimeOut) {

@@ -17,6 +17,7 @@ using test::Received;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::Not;
+using text::Concat;
 
 constexpr std::string_view mixed = "multipart/mixed; boundary=B";
 constexpr std::string_view formData = "multipart/form-data; boundary=B";
@@ -118,7 +119,7 @@ TEST(MimeWriter, NoTextBreaksOutOfItsPlaceInTheHeader) {
               "one: 1\r\n\r\ntwo: 2\r2\n");
   EXPECT_EQ(payload.AsString(),
             "--B\r\ncontent-type: a/b  x: y\r\n"
-            "content-disposition: form-data; name=\"i%22   d\"; filename=\"a%22 .txt\"\r\n"
+            "content-disposition: form-data; name=\"i\\\"   d\"; filename=\"a\\\" .txt\"\r\n"
             "one: 1\r\ntwo: 2 2\r\n\r\nx\r\n--B--\r\n");
   payload.GetFormat(mixed);
   EXPECT_THAT(payload.AsString(), HasSubstr("content-id: <i%22   d>\r\n"));
@@ -173,6 +174,44 @@ TEST(MimeReader, TakesIdKindAndContentFromTheHeader) {
   for (const auto& [contentType, header, expected] : cases) {
     ExpectParts(contentType, "--B\r\n" + header + "\r\n\r\neA==\r\n--B--\r\n", {expected});
   }
+}
+
+// Quoted parameters are quoted strings: a backslash escapes the character after it, so a name that holds
+// quotes, backslashes and semicolons reads whole, and goes out again as a quoted string that reads the same.
+TEST(MimeReader, ReadsAndWritesQuotedParametersWithTheirEscapes) {
+  const struct {
+    std::string_view written;
+    std::string_view value;
+    std::string_view rewritten;
+  } cases[] = {
+      {R"("a.txt")", "a.txt", R"("a.txt")"},
+      {R"("evil\"; x=\"y.txt")", R"(evil"; x="y.txt)", R"("evil\"; x=\"y.txt")"},
+      {R"("a\\b\\")", R"(a\b\)", R"("a\\b\\")"},
+      {R"("a; filename=b")", "a; filename=b", R"("a; filename=b")"},
+      {R"("\a\ b")", "a b", R"("a b")"},
+      {R"(a\b)", R"(a\b)", R"("a\\b")"},
+      {R"("open; size=1)", "open; size=1", R"("open; size=1")"},
+  };
+  for (const auto& [written, value, rewritten] : cases) {
+    SCOPED_TRACE(written);
+    const std::string body =
+        Concat("--B\r\nContent-Disposition: attachment; filename=", written, "\r\n\r\nx\r\n--B--\r\n");
+    ExpectParts(mixed, body, {{std::string(value), "x", PartKind::File}});
+
+    const auto received = Received(mixed, body);
+    qvPayload echo(mixed);
+    echo.List = received->List;
+    const std::string type = Concat("application/octet-stream; name=", rewritten);
+    ExpectParts(mixed, echo.AsString(), {{std::string(value), "x", PartKind::File, type}});
+    received->Erase();
+  }
+
+  ExpectParts(R"(multipart/form-data; boundary="a\"b;c")",
+              "--a\"b;c\r\nContent-Disposition: form-data; name=\"q\\\"\"\r\n\r\nx\r\n--a\"b;c--\r\n",
+              {{"q\"", "x"}});
+  qvPayload form(formData);
+  form.SetVar("t\tx\x01y\x7F\\\"", "1");
+  EXPECT_THAT(form.AsString(), HasSubstr("name=\"t\tx y \\\\\\\"\"\r\n"));
 }
 
 TEST(MimeReader, KeepsHeaderLinesAsOptionsAndNamesAPartWithoutAHeader) {

@@ -2,7 +2,9 @@
 
 #include <sys/socket.h>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "quorvel/foundation/error_log.hpp"
@@ -293,6 +295,43 @@ TEST_F(HTTPWorker, ASilentTlsClientFreesItsWorker) {
   const auto notReading = ConnectSecurely(*certificates, Port());
   notReading->Send(Request("GET /?"));
   EXPECT_TRUE(BecomesIdle());
+}
+
+// A client that takes nothing holds its worker for the send time-out once, and one that reads slowly gets
+// all.
+TEST_F(HTTPWorker, DropsAClientThatReadsNothingOnceTheSendTimeOutHasPassed) {
+  using Clock = std::chrono::steady_clock;
+  constexpr Milliseconds timeout = 1000;
+  server->SendTimeout(timeout);
+  server->SendBufferSize(8192);
+  RegisterFunction("WEB_BIG", [] { Worker().HTTPResponse.Content = std::string(16 << 20, 'x'); });
+  dir.Write("root/big.bin", std::string(16 << 20, 'x'));
+  const std::string page = dir.Write("root/page.bin", Noise(512 << 10));
+
+  auto slow = Connect();
+  const int small = 8192;
+  setsockopt(slow.Descriptor(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  slow.Send(Request("GET /page.bin", "Connection: close\r\n"));
+  std::string received;
+  for (std::string piece = "x"; !piece.empty(); received += piece) {
+    piece = slow.Read(8192);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(received.ends_with(ReadFile(page)));
+  ASSERT_TRUE(BecomesIdle());
+
+  for (const char* path : {"/big.bin", "/big?"}) {
+    SCOPED_TRACE(path);
+    auto silent = Connect();
+    setsockopt(silent.Descriptor(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    const auto start = Clock::now();
+    silent.Send(Request(std::string("GET ") + path));
+    ASSERT_TRUE(Eventually([&] { return server->ActiveConnections() == 1; }));
+    ASSERT_TRUE(BecomesIdle());
+    const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    EXPECT_GE(held, timeout);
+    EXPECT_LT(held, timeout * 3 / 2);
+  }
 }
 
 TEST_F(HTTPWorker, FindsVariablesInTheQueryAndInTheBody) {
