@@ -3,6 +3,8 @@
 // behind for this one to reuse.
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "quorvel/quorvel.hpp"
@@ -11,6 +13,7 @@
 #include "support/http_answer.hpp"
 #include "support/process.hpp"
 #include "support/report.hpp"
+#include "support/soap_shapes.hpp"
 
 namespace {
 
@@ -142,6 +145,25 @@ struct Row {
   std::string request;
 };
 
+std::string EchoCall(const std::string& envelope) {
+  return test::Request("POST /soap", "Content-Type: text/xml\r\nSOAPAction: \"Echo\"\r\n", envelope);
+}
+
+// What toolkits send, at each size: every row is answered 200.
+std::vector<Row> OrdinaryShapeRows() {
+  std::vector<Row> rows;
+  for (const auto& [size, label] : {std::pair<std::size_t, std::string_view>{1'000, "1 KB"},
+                                    {20'000, "20 KB"},
+                                    {megabyte, "1 MB"},
+                                    {10 * megabyte, "10 MB"}}) {
+    for (const test::SoapShape& shape : test::OrdinarySoapShapes()) {
+      rows.push_back(
+          {text::Concat("SOAP Echo, ", label, " of ", shape.name), EchoCall(shape.envelope(size))});
+    }
+  }
+  return rows;
+}
+
 void Measure(const test::TempDir& root, const Row& row) {
   const ExampleServer server(root);
   auto connection = test::RawConnection::To(server.Port());
@@ -200,4 +222,5 @@ int main() {
        SoapCall("Missing", AdmittedParameter(4 * megabyte))},
   };
   for (const Row& row : rows) Measure(root, row);
+  for (const Row& row : OrdinaryShapeRows()) Measure(root, row);
 }

@@ -185,7 +185,9 @@ XMLAnswer<qvSOAPEnvelope> qvSOAPEnvelope::Execute(const RequestURL& url,
   }
   const auto response = Post(url, headers, file);
   if (file || !DeserializeResponse) return {.response = HTTPResponse};
-  return {response ? ReadAnswer(*response) : QVSOAPENVELOPE().New(TransportFault())};
+  auto answer = response ? ReadAnswer(*response) : nullptr;
+  if (!answer || isRefusedAnswer(*answer)) return {QVSOAPENVELOPE().New(TransportFault())};
+  return {std::move(answer)};
 }
 
 std::string qvSOAPEnvelope::TransportFault() const {

@@ -45,6 +45,7 @@ XMLAnswer<qvXMLDocument> qvXMLDocument::Execute(const RequestURL& url,
   const auto answer = QVXMLDOCUMENT().New();
   answer->MimeType = response->ContentType().value_or("");
   answer->Parse(response->Content);
+  if (isRefusedAnswer(*answer)) return {};
   return {answer};
 }
 

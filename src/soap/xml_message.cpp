@@ -5,6 +5,7 @@
 #include "quorvel/foundation/attribute.hpp"
 #include "quorvel/foundation/stream.hpp"
 #include "quorvel/host/text.hpp"
+#include "quorvel/platform/socket_errors.hpp"
 #include "quorvel/soap/mapping.hpp"
 #include "quorvel/soap/xml_parser.hpp"
 
@@ -76,6 +77,13 @@ std::shared_ptr<qvHTTPResponse> XMLMessage::Post(const RequestURL& url, const Va
   return Execute(url, "POST", std::move(text), headers, file);
 }
 
+bool XMLMessage::isRefusedAnswer(const XMLMessage& answer) {
+  if (!answer.isOversized()) return false;
+  SetError("Server: response too large", WSAEMSGSIZE,
+           "the answer would hold more than its size allows once parsed, so it was not read");
+  return true;
+}
+
 // Reading
 
 bool XMLMessage::Load(MessageContent document) {
@@ -85,12 +93,14 @@ bool XMLMessage::Load(MessageContent document) {
   if (payload) Payload = std::move(payload);
   SetText(document.isText() ? document.TakeText() : TakeRootPart());
   cameWithAttachments_ = document.isObject() && !Payload->isEmpty();
-  // The tree and the parameters share one bound.
+  // The tree alone has a bound, which references meet; the tree and the parameters share one that grows
+  // with the values of the document, so that structures, which cost the most, pass however small their
+  // fields.
   const std::size_t maxBytes = detail::XMLMemoryBound(eDocument.size());
   const detail::ParsedXML parsed = detail::ParseXML(eDocument, maxBytes);
   XMLArray = parsed.tree;
   isOversized_ = parsed.isOversized;
-  bytesLeft_ = maxBytes - parsed.bytes;
+  bytesLeft_ = maxBytes + detail::xmlValueAllowance * parsed.values - parsed.bytes;
   return true;
 }
 

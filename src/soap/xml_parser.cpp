@@ -75,12 +75,14 @@ class Parser {
     topCount_ = open_.front().childCount;
     nodeCount_ = open_.front().nodes;
     textBytes_ = open_.front().texts;
+    valueCount_ = open_.front().values;
     return true;
   }
 
   // What `Measure` counted: the elements that the tree keeps, and the bytes of their texts.
   std::size_t NodeCount() const { return nodeCount_; }
   std::size_t TextBytes() const { return textBytes_; }
+  std::size_t ValueCount() const { return valueCount_; }
   bool hasLocalReferences() const { return hasLocalReferences_; }
 
   // The second pass, after a successful first, into room for `NodeCount` nodes and `TextBytes` bytes. The
@@ -114,9 +116,11 @@ class Parser {
     std::uint32_t childCount = 0;  // the children that it has finished
     std::size_t nodes = 0;         // first pass: what these children and their subtrees keep
     std::size_t texts = 0;
-    XMLNode* children = nullptr;  // second pass: the room for its children
-    bool keepsChildren = true;    // second pass: false if it or one above it drops its children
-    bool isBroken = false;        // it holds an unmatched tag
+    std::size_t values = 0;         // first pass: the leaves among them that count as values
+    bool followsEmptyLeaf = false;  // first pass: its last finished child was an empty leaf
+    XMLNode* children = nullptr;    // second pass: the room for its children
+    bool keepsChildren = true;      // second pass: false if it or one above it drops its children
+    bool isBroken = false;          // it holds an unmatched tag
   };
 
   void Restart() {
@@ -219,20 +223,29 @@ class Parser {
     }
     std::size_t nodes = 1;
     std::size_t texts = element.name.size() + element.attrib.size();
+    std::size_t values = 0;
+    const bool isEmptyLeaf = isLeaf && element.attrib.empty() && text::IsBlank(text_);
     std::uint32_t& record = records_[element.index];
     if (isLeaf) {
-      record = LeafType(element.name, element.attrib) == XMLNodeType::Leaf ? 0 : refersToContent;
+      const int type = LeafType(element.name, element.attrib);
+      record = type == XMLNodeType::Leaf ? 0 : refersToContent;
       texts += text_.size();
+      // A run of empty elements holds no values, and a copy of what another element holds is not one.
+      const bool isLocalReference = type == XMLNodeType::Reference && text_.starts_with('#');
+      values = isLocalReference || (isEmptyLeaf && parent.followsEmptyLeaf) ? 0 : 1;
     } else if (!element.isBroken) {
       record = element.childCount;
       nodes += element.nodes;
       texts += element.texts;
+      values = element.values;
     } else {
       record = dropsChildren;
     }
     ++parent.childCount;
     parent.nodes += nodes;
     parent.texts += texts;
+    parent.values += values;
+    parent.followsEmptyLeaf = isEmptyLeaf;
   }
 
   XMLNode Node(const OpenElement& element, bool isLeaf) {
@@ -283,6 +296,7 @@ class Parser {
   std::uint32_t topCount_ = 0;
   std::size_t nodeCount_ = 0;
   std::size_t textBytes_ = 0;
+  std::size_t valueCount_ = 0;
   bool inLeaf_ = false;  // the innermost open element has had no child yet
   std::string text_;     // its character data so far
   bool hasLocalReferences_ = false;
@@ -319,7 +333,7 @@ ParsedXML ParseXML(std::string_view xml, std::size_t maxBytes) {
     const References outcome = ResolveReferences(tree, maxBytes);
     if (outcome != References::Resolved) return {.isOversized = outcome == References::TooLarge};
   }
-  return {XMLNodeArray(tree.Children(), storage), bytes};
+  return {XMLNodeArray(tree.Children(), storage), bytes, parser.ValueCount()};
 }
 
 }  // namespace detail

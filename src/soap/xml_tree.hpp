@@ -7,12 +7,20 @@
 
 namespace quorvel::detail {
 
-/// The bytes that the parsed form of a document with a text of this size may hold.
+/// The bytes that the tree of a document with a text of this size may hold, each reference counted as a copy
+/// of what it names.
 std::size_t XMLMemoryBound(std::size_t textSize);
+
+/// What each value of a document may hold beyond that bound, as a tree and as parameters: a structure of one
+/// short field, the costliest value that toolkits write, holds about half as much.
+inline constexpr std::size_t xmlValueAllowance = 1024;
 
 struct ParsedXML {
   XMLNodeArray tree;
-  std::size_t bytes = 0;     ///< What the tree holds.
+  std::size_t bytes = 0;  ///< What the tree holds.
+  /// Its values: the elements without children as written, but not those of a run of empty elements after
+  /// the first, nor references to other elements.
+  std::size_t values = 0;
   bool isOversized = false;  ///< It was given up because it would hold more than it was allowed.
 };
 

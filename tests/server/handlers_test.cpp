@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "server/fixture.hpp"
+#include "support/soap_shapes.hpp"
 
 namespace quorvel::test {
 namespace {
@@ -137,6 +138,22 @@ TEST_F(Handlers, AnEnvelopeWhoseParsedFormWouldPassItsBoundIsRefusedWith413) {
     EXPECT_THAT(refused.body, HasSubstr("<faultstring>Client: request too large</faultstring>"));
   }
   EXPECT_THAT(TempFiles(), IsEmpty());
+}
+
+TEST_F(Handlers, EveryOrdinaryShapeOfEnvelopeIsServed) {
+  RegisterFunction("SOAP_ECHO", [](qvSOAPEnvelope& request, qvSOAPEnvelope& response) {
+    response.SetVar("parameters", std::ssize(request.VarList));
+  });
+  for (const std::size_t size : {20'000U, 1'000'000U}) {
+    for (const SoapShape& shape : OrdinarySoapShapes()) {
+      const Answer answer = Call(shape.envelope(size));
+      EXPECT_EQ(answer.status, 200) << shape.name << ", " << size;
+      EXPECT_THAT(answer.body, Not(HasSubstr(">0</parameters>"))) << shape.name << ", " << size;
+    }
+  }
+  for (const std::string& refused : {EmptyElementRun(1'000'000), SharedSubtree(1'000'000)}) {
+    EXPECT_EQ(Call(refused).status, 413);
+  }
 }
 
 TEST_F(Handlers, AnObjectThatIsNoEnvelopeIsAnInvalidSoapRequest) {

@@ -4,12 +4,14 @@
 #include <future>
 #include <tuple>
 
+#include "quorvel/platform/socket_errors.hpp"
 #include "quorvel/soap/complex_type.hpp"
 #include "quorvel/soap/soap_envelope.hpp"
 #include "quorvel/soap/xml_document.hpp"
 
 #include "support/files.hpp"
 #include "support/peer.hpp"
+#include "support/soap_shapes.hpp"
 
 namespace quorvel {
 namespace {
@@ -87,6 +89,31 @@ TEST(SOAPCall, ReportsItsOwnFailuresAsFaults) {
 
   call.DeserializeResponse = false;
   EXPECT_FALSE(call.Execute(DeadUrl()));
+}
+
+TEST(SOAPCall, ReadsAnOrdinaryAnswerOfAnySizeAndFailsOnOneRefusedForItsSize) {
+  for (const test::SoapShape& shape : test::OrdinarySoapShapes()) {
+    CannedServer server(200, "text/xml", shape.envelope(1'000'000));
+    const auto answer = qvSOAPEnvelope().Execute(server.Url(), "Echo");
+    EXPECT_EQ(answer->Action, "Echo") << shape.name;
+    EXPECT_FALSE(answer->VarList.empty()) << shape.name;
+  }
+
+  CannedServer server(200, "text/xml", test::EmptyElementRun(1'000'000));
+  qvSOAPEnvelope call;
+  const auto answer = call.Execute(server.Url(), "Echo");
+  EXPECT_EQ(call.ErrorSource, "Server: response too large");
+  EXPECT_EQ(call.ErrorCode, WSAEMSGSIZE);
+  EXPECT_THAT(call.ErrorMessage(), HasSubstr("answer"));
+  EXPECT_EQ(answer->Action, "Fault");
+  EXPECT_EQ(answer->AsString(),
+            __SOAPFAULT("Server", "Server: response too large", {}, "10040", call.ErrorMessage()));
+
+  CannedServer xml(200, "text/xml", test::EmptyElementRun(1'000'000));
+  qvXMLDocument document;
+  EXPECT_FALSE(document.Execute(xml.Url()));
+  EXPECT_EQ(document.ErrorSource, "Server: response too large");
+  EXPECT_EQ(document.ErrorCode, WSAEMSGSIZE);
 }
 
 TEST(SOAPCall, PostsAGivenTextAndSavesTheAnswer) {

@@ -85,8 +85,10 @@ class qvSOAPEnvelope : public XMLMessage {
   /// cached one. `soapAction` is the value of the SOAPAction header, by default `action`; SOAP 1.2 sends no
   /// empty one.
   ///
-  /// The result is an envelope whatever the HTTP status, and a fault if the call failed on this side. But
-  /// with a `file` for the body, or without `DeserializeResponse`, it holds only the response, if one came.
+  /// The result is an envelope whatever the HTTP status, and a fault if the call failed on this side, with
+  /// `ErrorSource`, `ErrorCode` and `ErrorMessage` in it; an answer that `Parse` refuses for its size is such
+  /// a failure, "Server: response too large" with `WSAEMSGSIZE`. But with a `file` for the body, or without
+  /// `DeserializeResponse`, it holds only the response, if one came.
   /// `answer->Payload->Erase()` deletes the temporary files of the answer's attachments.
   XMLAnswer<qvSOAPEnvelope> Execute(const RequestURL& url = {}, std::optional<std::string_view> action = {},
                                     std::optional<std::string_view> soapAction = {},

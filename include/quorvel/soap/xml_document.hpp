@@ -35,7 +35,8 @@ class qvXMLDocument : public XMLMessage {
   /// Posts this document, or the text `document`, which then becomes the cached one.
   ///
   /// The answer is a document if its status is 200, and its type is "text/xml" or it begins with an XML
-  /// declaration. For any other there is no result, as for a failed request, which `ErrorSource` tells apart.
+  /// declaration. For any other there is no result, as for a failed request, which `ErrorSource` tells apart;
+  /// one that `Parse` refuses for its size is a failed request, "Server: response too large".
   /// With a `file` for the body, or without `DeserializeResponse`, the result holds only the response.
   XMLAnswer<qvXMLDocument> Execute(const RequestURL& url = {}, std::optional<std::string_view> document = {},
                                    const VariableList& headers = {},

@@ -52,8 +52,12 @@ class XMLMessage : public qvHTTPClient, public XMLParameters, public Body {
   /// Reads a text, or a payload, which becomes `Payload`. The first part of that is the document if its media
   /// type says so: it leaves the list, and if it is a file, that is deleted. Other objects are ignored.
   ///
-  /// A document whose tree and parameters would hold more than `maxXMLExpansion` times the size of its text
-  /// is refused: the message is then as for one that is not well-formed, and `isOversized` is true.
+  /// A document is refused if its tree would pass the bound of `QVXML2ARRAY`, which references meet, or if
+  /// its tree and parameters would hold more than `maxXMLExpansion` times the size of its text and 1 KiB for
+  /// each of its values, which a run of empty elements meets. A value is an element without child elements,
+  /// as written: not an empty one (no text, no attributes) right after an empty sibling, and not a reference
+  /// to another element. What toolkits write passes at any size. The message is then as for one that is not
+  /// well-formed, and `isOversized` is true.
   virtual XMLMessage& Parse(MessageContent document) = 0;
   /// No document, such as a null pointer, changes nothing.
   XMLMessage& Parse(std::nullptr_t) { return *this; }
@@ -100,6 +104,9 @@ class XMLMessage : public qvHTTPClient, public XMLParameters, public Body {
   /// Takes `CharacterEncoding` from what was loaded, and `VarList` from some of its nodes. False, with an
   /// empty `VarList`, if those would hold more than is left of what the document may hold.
   bool ReadContent(std::span<const XMLNode> nodes);
+
+  /// True, with the error of a failed call set, if `answer` was refused for its size.
+  bool isRefusedAnswer(const XMLMessage& answer);
 
   /// Posts the document with its attachments. Null if no response came.
   std::shared_ptr<qvHTTPResponse> Post(const RequestURL& url, const VariableList& headers,

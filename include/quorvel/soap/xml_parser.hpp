@@ -10,9 +10,9 @@ namespace quorvel {
 /// How deep elements may nest, in the text and through references.
 inline constexpr std::size_t maxXMLDepth = 256;
 
-/// How many times the size of its text the parsed form of a document may hold: its tree, where each reference
-/// counts as a copy of what it names, and the parameters that `qvXMLDocument` and `qvSOAPEnvelope` read from
-/// it.
+/// How many times the size of its text the tree of a document may hold, where each reference counts as a copy
+/// of what it names; and, with an allowance for each value, its tree and the parameters that `qvXMLDocument`
+/// and `qvSOAPEnvelope` read from it (see `XMLMessage::Parse`).
 inline constexpr std::size_t maxXMLExpansion = 24;
 
 /// The size that a shorter document is credited with for `maxXMLExpansion`: what little a small document
