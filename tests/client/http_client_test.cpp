@@ -1,6 +1,7 @@
 #include "quorvel/client/http_client.hpp"
 
 #include <gmock/gmock.h>
+#include <sys/socket.h>
 
 #include <future>
 
@@ -9,6 +10,8 @@
 
 #include "scripts.hpp"
 #include "support/fetch.hpp"
+#include "support/files.hpp"
+#include "support/sockets.hpp"
 
 namespace quorvel::test {
 namespace {
@@ -186,6 +189,59 @@ TEST(HTTPClient, ALineEndOrBlankInTheQueryStaysInsideTheTarget) {
     EXPECT_THAT(server.LastRequest(), StartsWith(requestLine));
     EXPECT_THAT(server.LastRequest(), Not(HasSubstr("\nX-Inj")));
   }
+}
+
+TEST(HTTPClient, ABodyOverTLSIsWholeOnlyWhenItsEndIsKnown) {
+  const Certificates certificates;
+  const TempDir dir;
+  const std::string body = Noise(50000);
+  const std::string file = dir.Path() + "/body";
+  struct Case {
+    std::string head;
+    bool notifies;  // the server ends with TLS's close notification, rather than as if cut on the way
+    bool whole;
+  };
+  const std::string toEnd = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+  const std::string toEnd10 = "HTTP/1.0 200 OK\r\n\r\n";
+  const std::string longer = "HTTP/1.1 200 OK\r\nContent-Length: 60000\r\n\r\n";
+  for (const Case& each :
+       {Case{toEnd, true, true}, Case{toEnd10, true, true}, Case{toEnd, false, false},
+        Case{toEnd10, false, false}, Case{longer, true, false}, Case{longer, false, false}}) {
+    for (const bool toFile : {false, true}) {
+      SCOPED_TRACE(each.head + (each.notifies ? "notified" : "cut") + (toFile ? ", to a file" : ""));
+      const auto listener = Listener(certificates.ServerContext());
+      auto served = std::async(std::launch::async, [&] {
+        const auto server = listener->Accept();
+        if (!server || !server->RecvLine("\r\n\r\n")) return;
+        server->Send(each.head + body);
+        if (!each.notifies) shutdown(server->Handle(), SHUT_RDWR);
+        server->Close();
+      });
+      qvHTTPClient client;
+      client.SetSSLContext(certificates.ClientContext());
+      const auto response =
+          client.Execute("https://localhost:" + std::to_string(*listener->LocalPort()), {}, {}, {},
+                         toFile ? std::optional<std::string_view>(file) : std::nullopt);
+      served.get();
+      ASSERT_EQ(response != nullptr, each.whole) << client.ErrorMessage();
+      if (toFile) {
+        EXPECT_EQ(FExists(file), each.whole);
+      }
+      if (response) {
+        EXPECT_TRUE((toFile ? ReadFile(file) : response->GetContentAsString()) == body);
+        continue;
+      }
+      EXPECT_EQ(client.ErrorSource, "Server: no response");
+      if (each.head != longer && !each.notifies) {
+        EXPECT_EQ(client.ErrorMessage(), "the server's answer ended without a TLS close notification");
+      }
+    }
+  }
+
+  // Without TLS nothing better than the end of the connection can end such a body.
+  CannedServer plain({toEnd + body + CannedServer::hangUp});
+  qvHTTPClient client;
+  EXPECT_TRUE(Fetch(client, plain.Url()) == body);
 }
 
 TEST(HTTPClient, RecoversFromASocketThatCouldNotBeMade) {
