@@ -91,8 +91,14 @@ std::shared_ptr<qvHTTPResponse> qvHTTPClient::Execute(const RequestURL& url, std
   const auto previous = std::exchange(HTTPResponse, nullptr);
   SetError({}, 0);
   if (HTTPVersion <= "1.0") keepAlive_ = false;
-  ParseURL(url);
   const bool isOwn = Transport != HTTPTransport::WinInet;
+  // A first request without a URL has no server to go to. "localhost" is no guess to send it to.
+  if (text::IsBlank(url.Text()) && text::IsBlank(TargetURI.Text()) && TargetHost.empty()) {
+    SetError("Client: invalid URL", isOwn ? WSAEINVAL : InternetError::InvalidUrl,
+             "no URL is given, and no request went before");
+    return nullptr;
+  }
+  ParseURL(url);
   if (!IsSpoken(TargetScheme)) {
     SetError("Client: invalid URL", isOwn ? WSAEPROTONOSUPPORT : InternetError::InvalidUrl,
              "the scheme \"" + TargetScheme + "\" is not spoken here, only http, https, ws and wss");
@@ -218,7 +224,7 @@ void qvHTTPClient::SetTarget(const RequestURL& url) {
   if (TargetPort == 0) TargetPort = detail::DefaultHTTPPort(isSecureTarget());
   escapedPath_ = uri.EscapedPath().empty() ? "/" : CompleteEscapes(uri.EscapedPath());
   TargetPath = QVUNESCAPE(escapedPath_);
-  TargetQuery = uri.Query();
+  TargetQuery = detail::EscapeBlanksAndControls(uri.Query());
   queryMarked_ = uri.isQuery;
   if (Transport == HTTPTransport::WinInet) TransportFlags = UsualTransportFlags();
 }

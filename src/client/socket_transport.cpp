@@ -5,6 +5,7 @@
 #include "quorvel/platform/socket_errors.hpp"
 
 #include "client/diagnostics.hpp"
+#include "http/url_parts.hpp"
 #include "payload/header_lines.hpp"
 
 namespace quorvel {
@@ -29,6 +30,9 @@ std::string TunnelRequest(std::string_view authority, std::string_view version,
 std::string WhyNoResponse(const qvHTTPResponse& response, const qvSocket* socket) {
   if (socket && !socket->isEndOfStream()) return "the server's answer is no HTTP message that can be read";
   if (response.StatusCode == 0) return "the server closed the connection before any answer";
+  const bool runsToEnd = !response.FindHeader("Content-Length") && !response.FindHeader("Transfer-Encoding");
+  if (runsToEnd && socket && socket->isSecure() && socket->ErrorCode != SSLStatus::Closed)
+    return "the server's answer ended without a TLS close notification";
   return "the server closed the connection before the end of its answer";
 }
 
@@ -113,7 +117,7 @@ void qvHTTPClient::FillRequest(qvHTTPRequest& request, MessageContent content,
   if (!Authorization.empty()) request.Authorization(Authorization);
   for (const auto& [name, value] : headers) request.SetHeader(name, value);
   request.EscapedPath(EscapedTargetPath());
-  request.Query(TargetQuery);
+  request.Query(detail::EscapeBlanksAndControls(TargetQuery));
   request.isQuery = queryMarked_;
   request.Content = std::move(content);
 }

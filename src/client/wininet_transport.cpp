@@ -8,6 +8,7 @@
 
 #include "client/diagnostics.hpp"
 #include "http/body_sink.hpp"
+#include "http/url_parts.hpp"
 #include "payload/header_lines.hpp"
 #include "payload/writer.hpp"
 
@@ -72,7 +73,8 @@ bool qvHTTPClient::OpenWinInetRequest(qvWinInet& inet, std::string_view verb) {
   std::uint32_t flags = TransportFlags.value_or(qvWinInet::defaultFlags) & ~InternetFlag::Secure;
   if (isSecureTarget()) flags |= InternetFlag::Secure;
   const bool hasQuery = queryMarked_ || !TargetQuery.empty();
-  const std::string object = text::Concat(EscapedTargetPath(), hasQuery ? "?" : "", TargetQuery);
+  const std::string object =
+      text::Concat(EscapedTargetPath(), hasQuery ? "?" : "", detail::EscapeBlanksAndControls(TargetQuery));
   if (!inet.HttpOpenRequest(verb, object, HTTPVersion, {}, {}, flags)) {
     return WinInetError(qvWinInet::GetLastError());
   }

@@ -8,16 +8,27 @@
 
 namespace quorvel::detail {
 
-Progress HeadReader::Read(std::string_view& input) {
+// The empty line that ends a head begins at the LF that ends the line before; a response's may be a bare LF.
+// Returns where that LF is, and the length of the mark, the empty line with it.
+std::pair<std::size_t, std::size_t> HeadReader::FindEnd(std::string_view seen, std::size_t from) const {
   constexpr std::string_view endMark = "\n\r\n";
+  for (std::size_t lf = seen.find('\n', from); lf != std::string_view::npos; lf = seen.find('\n', lf + 1)) {
+    if (seen.substr(lf, endMark.size()) == endMark) return {lf, endMark.size()};
+    if (!isRequest_ && seen.substr(lf, 2) == "\n\n") return {lf, 2};
+  }
+  return {std::string_view::npos, 0};
+}
+
+Progress HeadReader::Read(std::string_view& input) {
+  constexpr std::size_t longestMark = 3;
   const std::size_t before = collected_.size();
   const std::string_view allowed = input.substr(0, room_);
 
   std::string_view seen = before == 0 ? text::LTrim(allowed, text::crlf) : collected_.append(allowed);
   if (!StartLineMayBeSound(seen)) return Progress::Malformed;
-  const std::size_t mark = seen.find(endMark, before - std::min(before, endMark.size() - 1));
+  const auto [mark, markSize] = FindEnd(seen, before - std::min(before, longestMark - 1));
   if (mark != std::string_view::npos) {
-    head_ = seen.substr(0, mark + endMark.size());
+    head_ = seen.substr(0, mark + markSize);
     input.remove_prefix(allowed.size() - (seen.size() - head_.size()));
     return Progress::Complete;
   }

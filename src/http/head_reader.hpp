@@ -3,13 +3,15 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "http/progress.hpp"
 
 namespace quorvel::detail {
 
 /// Finds the end of a message head in bytes that arrive in slices of any size. Line ends in front of the head
-/// are skipped, but count towards the limit.
+/// are skipped, but count towards the limit. A response's head may also
+/// end in a bare LF, as its lines may.
 class HeadReader {
  public:
   /// A request's head must begin with a method.
@@ -25,6 +27,7 @@ class HeadReader {
 
  private:
   bool StartLineMayBeSound(std::string_view head);
+  std::pair<std::size_t, std::size_t> FindEnd(std::string_view seen, std::size_t from) const;
 
   std::size_t room_;
   bool isRequest_;

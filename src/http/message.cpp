@@ -53,8 +53,9 @@ qvHTTPMessage& qvHTTPMessage::ParseHeader(std::string_view head) {
   deflated_ = false;
   malformedHead_ = false;
 
-  const auto [firstLine, block, found] = text::Cut(Message, text::crlf);
-  StartLine = found ? text::Trim(firstLine) : "";
+  // A response's lines may end in a bare LF, which the header lines take as well.
+  const auto [firstLine, block, found] = text::Cut(Message, isResponse() ? "\n" : text::crlf);
+  StartLine = found ? text::Trim(isResponse() ? text::RTrim(firstLine, "\r") : firstLine) : "";
   // A request's fields keep to their syntax, since a proxy in front may read a loose one otherwise. A client
   // passes over what servers send beside it, as long as the framing is clear.
   malformedHead_ = !isResponse() && detail::HasMalformedField(block);

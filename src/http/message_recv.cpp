@@ -39,6 +39,12 @@ std::optional<std::string_view> ReceiveSome(qvSocket& socket, std::span<char> sp
   return data && data->empty() ? std::nullopt : data;
 }
 
+// Anyone on the path can end a TCP stream early. Only the close notification shows that a TLS stream ended
+// where its sender meant it to, so only that can complete a body that runs to the end of the connection.
+bool EndedAsSent(const qvSocket& socket) {
+  return socket.isEndOfStream() && (!socket.isSecure() || socket.ErrorCode == SSLStatus::Closed);
+}
+
 void AskForBody(qvSocket& socket) {
   socket.Send(text::Concat("HTTP/1.1 100 Continue\r\nDate: ", QVGMTDATE(), "\r\n\r\n"));
 }
@@ -115,7 +121,7 @@ void qvHTTPMessage::ReadSocket(detail::MessageReader& reader, qvSocket& socket) 
     auto input = ReceiveSome(socket, inPlace.empty() ? buffer.Space(lastRead) : inPlace);
     if (Timer == 0) Timer = QVGETTICKCOUNT();
     if (!input) {
-      if (socket.isEndOfStream()) reader.EndOfInput();
+      if (EndedAsSent(socket)) reader.EndOfInput();
       return;
     }
     lastRead = input->size();

@@ -93,12 +93,18 @@ void qvHTTPResponse::PrepareHead() {
   StartLine.assign(protocol).append(HTTPVersion).append(" ").append(code).append(" ").append(*StatusText);
 }
 
+// The version, one blank, three digits, and a blank before the reason or the end of the line. Anything else
+// would be read as some other code than the server meant, such as "2000" or "0200" as 200.
 bool qvHTTPResponse::ParseStartLine() {
   const auto [version, status, found] = text::Cut(StartLine, " ");
   HTTPVersion = version.substr(std::min(protocol.size(), version.size()));
-  StatusCode = static_cast<int>(text::IntVal(status.substr(0, codeWidth)));
+  const std::string_view code = status.substr(0, codeWidth);
+  const bool sound = found && version.starts_with(protocol) && code.size() == codeWidth &&
+                     std::ranges::all_of(code, text::IsDigit) && code.front() != '0' &&
+                     (status.size() == codeWidth || status[codeWidth] == ' ');
+  StatusCode = sound ? static_cast<int>(text::IntVal(code)) : 0;
   StatusText = status.substr(std::min(codeWidth + 1, status.size()));
-  return StatusCode > 0;
+  return sound;
 }
 
 }  // namespace quorvel

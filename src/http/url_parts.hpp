@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <string_view>
 
 #include "quorvel/host/text.hpp"
@@ -20,6 +21,24 @@ inline bool IsSchemeName(std::string_view name) {
     return text::IsLetter(c) || text::IsDigit(c) || c == '+' || c == '-' || c == '.';
   };
   return !name.empty() && text::IsLetter(name.front()) && std::ranges::all_of(name, fits);
+}
+
+/// `query` with each blank and control character escaped, which would otherwise end the request target or
+/// its line. What is escaped already, and every other character, stays as it is.
+inline std::string EscapeBlanksAndControls(std::string_view query) {
+  constexpr std::string_view hex = "0123456789ABCDEF";
+  constexpr unsigned char del = 0x7f;
+  std::string escaped;
+  escaped.reserve(query.size());
+  for (const char c : query) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte > ' ' && byte != del) {
+      escaped += c;
+    } else {
+      escaped.append({'%', hex[byte >> 4U], hex[byte & 0xfU]});
+    }
+  }
+  return escaped;
 }
 
 constexpr int DefaultHTTPPort(bool secure) { return secure ? 443 : 80; }

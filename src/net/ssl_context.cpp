@@ -44,6 +44,11 @@ openssl::Context NewContext(int method) {
   const int version = versions.at((method - 1) / methodsPerProtocol);
   const auto& roles = version == DTLS1_VERSION ? datagram : stream;
   openssl::Context context(SSL_CTX_new(roles.at((method - 1) % methodsPerProtocol)()));
+  // A method that negotiates starts at TLS 1.2, so that no peer can talk it down to an older version. Only
+  // a method named after an older version speaks that.
+  if (context && version == negotiated &&
+      !(SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION) == 1))
+    return nullptr;
   if (!context || version == negotiated) return context;
   const bool pinned = SSL_CTX_set_min_proto_version(context.get(), version) == 1 &&
                       SSL_CTX_set_max_proto_version(context.get(), version) == 1;

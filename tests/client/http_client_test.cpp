@@ -1,6 +1,7 @@
 #include "quorvel/client/http_client.hpp"
 
 #include <gmock/gmock.h>
+#include <sys/socket.h>
 
 #include <future>
 
@@ -9,6 +10,8 @@
 
 #include "scripts.hpp"
 #include "support/fetch.hpp"
+#include "support/files.hpp"
+#include "support/sockets.hpp"
 
 namespace quorvel::test {
 namespace {
@@ -116,6 +119,10 @@ TEST(HTTPClient, NamesTheStepThatFailed) {
        "the server closed the connection before the end of its answer"},
       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", "Server: no response",
        "the server's answer is no HTTP message that can be read"},
+      {"HTTP/1.1 2000 OK\r\nContent-Length: 2\r\n\r\nok", "Server: no response",
+       "the server's answer is no HTTP message that can be read"},
+      {"HTTP/1.1 20 OK\r\nContent-Length: 2\r\n\r\nok", "Server: no response",
+       "the server's answer is no HTTP message that can be read"},
       {interim, "Client: recv error 100 (no final response)",
        "the server closed the connection after an interim answer"},
       {endless + Answer("late"), "Client: recv error 100 (no final response)",
@@ -137,6 +144,104 @@ TEST(HTTPClient, NamesTheStepThatFailed) {
   EXPECT_EQ(client.ErrorMessage(), qvSocket::ErrorText(WSAECONNREFUSED));
   client.SetProxy(loopback, ReservePort());
   EXPECT_EQ(Fetch(client), "Client: no connection to proxy");
+}
+
+TEST(HTTPClient, ReadsAnAnswerWhoseLinesEndInBareLineFeeds) {
+  CannedServer server({"HTTP/1.1 404 Gone\nContent-Length: 2\nX-A: b\n\nno"});
+  qvHTTPClient client;
+  const auto response = client.Execute(server.Url());
+  ASSERT_TRUE(response) << client.ErrorMessage();
+  EXPECT_EQ(response->StatusCode, 404);
+  EXPECT_EQ(response->GetHeader("X-A"), "b");
+  EXPECT_EQ(response->GetContentAsString(), "no");
+}
+
+TEST(HTTPClient, AFirstRequestWithoutAURLGoesNowhere) {
+  for (const RequestURL& url : {RequestURL(), RequestURL(""), RequestURL(" ")}) {
+    qvHTTPClient client;
+    EXPECT_FALSE(client.Execute(url));
+    EXPECT_EQ(client.ErrorSource, "Client: invalid URL");
+    EXPECT_EQ(client.ErrorCode, WSAEINVAL);
+    EXPECT_FALSE(client.Socket);  // so no connection was tried, to port 80 or any other
+  }
+
+  // Later requests without one go where the first went.
+  CannedServer server;
+  qvHTTPClient client;
+  EXPECT_EQ(Fetch(client, server.Url()), "ok");
+  EXPECT_EQ(Fetch(client), "ok");
+  EXPECT_EQ(server.Requests().size(), 2U);
+}
+
+TEST(HTTPClient, ALineEndOrBlankInTheQueryStaysInsideTheTarget) {
+  CannedServer server;
+  const auto uri = QVURI().New("http://" + Authority(server.Port()) + "/ab");
+  uri->Query("q=1 \x01\x7f");
+  const std::pair<RequestURL, std::string> cases[] = {
+      {server.Url("/ab?q=1\r\nX-Inj:2"), "GET /ab?q=1%0D%0AX-Inj:2 HTTP/1.1\r\n"},
+      {server.Url("/ab?q=%0d%0a&r=a+b&s=%7C|^~"), "GET /ab?q=%0d%0a&r=a+b&s=%7C|^~ HTTP/1.1\r\n"},
+      {server.Url("/ab?\tq=\x1f"), "GET /ab?%09q=%1F HTTP/1.1\r\n"},
+      {uri, "GET /ab?q=1%01%7F HTTP/1.1\r\n"},
+  };
+  for (const auto& [url, requestLine] : cases) {
+    qvHTTPClient client;
+    EXPECT_EQ(Fetch(client, url), "ok");
+    EXPECT_THAT(server.LastRequest(), StartsWith(requestLine));
+    EXPECT_THAT(server.LastRequest(), Not(HasSubstr("\nX-Inj")));
+  }
+}
+
+TEST(HTTPClient, ABodyOverTLSIsWholeOnlyWhenItsEndIsKnown) {
+  const Certificates certificates;
+  const TempDir dir;
+  const std::string body = Noise(50000);
+  const std::string file = dir.Path() + "/body";
+  struct Case {
+    std::string head;
+    bool notifies;  // the server ends with TLS's close notification, rather than as if cut on the way
+    bool whole;
+  };
+  const std::string toEnd = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+  const std::string toEnd10 = "HTTP/1.0 200 OK\r\n\r\n";
+  const std::string longer = "HTTP/1.1 200 OK\r\nContent-Length: 60000\r\n\r\n";
+  for (const Case& each :
+       {Case{toEnd, true, true}, Case{toEnd10, true, true}, Case{toEnd, false, false},
+        Case{toEnd10, false, false}, Case{longer, true, false}, Case{longer, false, false}}) {
+    for (const bool toFile : {false, true}) {
+      SCOPED_TRACE(each.head + (each.notifies ? "notified" : "cut") + (toFile ? ", to a file" : ""));
+      const auto listener = Listener(certificates.ServerContext());
+      auto served = std::async(std::launch::async, [&] {
+        const auto server = listener->Accept();
+        if (!server || !server->RecvLine("\r\n\r\n")) return;
+        server->Send(each.head + body);
+        if (!each.notifies) shutdown(server->Handle(), SHUT_RDWR);
+        server->Close();
+      });
+      qvHTTPClient client;
+      client.SetSSLContext(certificates.ClientContext());
+      const auto response =
+          client.Execute("https://localhost:" + std::to_string(*listener->LocalPort()), {}, {}, {},
+                         toFile ? std::optional<std::string_view>(file) : std::nullopt);
+      served.get();
+      ASSERT_EQ(response != nullptr, each.whole) << client.ErrorMessage();
+      if (toFile) {
+        EXPECT_EQ(FExists(file), each.whole);
+      }
+      if (response) {
+        EXPECT_TRUE((toFile ? ReadFile(file) : response->GetContentAsString()) == body);
+        continue;
+      }
+      EXPECT_EQ(client.ErrorSource, "Server: no response");
+      if (each.head != longer && !each.notifies) {
+        EXPECT_EQ(client.ErrorMessage(), "the server's answer ended without a TLS close notification");
+      }
+    }
+  }
+
+  // Without TLS nothing better than the end of the connection can end such a body.
+  CannedServer plain({toEnd + body + CannedServer::hangUp});
+  qvHTTPClient client;
+  EXPECT_TRUE(Fetch(client, plain.Url()) == body);
 }
 
 TEST(HTTPClient, RecoversFromASocketThatCouldNotBeMade) {

@@ -266,6 +266,45 @@ TEST(MessageReader, FindsTheEndOfAResponse) {
   }
 }
 
+TEST(MessageReader, TakesAStatusOfThreeDigitsAlone) {
+  const std::pair<std::string, int> admitted[] = {
+      {"HTTP/1.1 200 OK", 200},        {"HTTP/1.1 200", 200},     {"HTTP/1.1 200 ", 200},
+      {"HTTP/1.1 404 Not Found", 404}, {"HTTP/1.1 599 Odd", 599}, {"HTTP/1.1 302 \tMoved", 302},
+      {"HTTP/1.1 999 x y z", 999},
+  };
+  qvHTTPResponse response;
+  for (const auto& [line, code] : admitted) {
+    ExpectAtEveryCut(response, line + "\r\nContent-Length: 2\r\n\r\nabc", {Progress::Complete, "ab", "c"});
+    EXPECT_EQ(response.StatusCode, code) << line;
+  }
+  for (const std::string line : {"HTTP/1.1 2000 OK", "HTTP/1.1 0200 OK", "HTTP/1.1  200 OK", "HTTP/1.1 20 OK",
+                                 "HTTP/1.1 20", "HTTP/1.1 2OO OK", "HTTP/1.1 200OK", "HTTP/1.1 099 Low",
+                                 "HTTP/1.1 +20 OK", "HTTP/1.1", "HTTP/1.1 ", "ICY 200 OK", "200 OK"}) {
+    ExpectAtEveryCut(response, line + "\r\nContent-Length: 2\r\n\r\nabc", {Progress::Malformed});
+    EXPECT_EQ(response.StatusCode, 0) << line;
+  }
+}
+
+TEST(MessageReader, ReadsAResponseHeadWithBareLineFeeds) {
+  const Outcome cutAfter{Progress::Complete, "ab", "c", true};
+  qvHTTPResponse response;
+  for (const std::string head :
+       {"HTTP/1.1 201 Made\nContent-Length: 2\n\n", "HTTP/1.1 201 Made\r\nContent-Length: 2\n\n",
+        "HTTP/1.1 201 Made\nContent-Length: 2\r\n\r\n", "HTTP/1.1 201 Made\nContent-Length: 2\n\r\n",
+        "\nHTTP/1.1 201 Made\nX: a\nContent-Length: 2\n\n"}) {
+    ExpectAtEveryCut(response, head + "abc", cutAfter);
+    EXPECT_EQ(response.StatusCode, 201);
+    EXPECT_EQ(response.StatusText, "Made");
+  }
+  // A body that begins with a line end is not taken for the end of the head.
+  ExpectAtEveryCut(response, "HTTP/1.0 200 OK\n\n\n\r\nab", {Progress::Complete, "\n\r\nab", "", true});
+
+  // A request's head ends only with CR LF CR LF.
+  qvHTTPRequest request;
+  request.MaxHeaderBytes = headLimit;
+  EXPECT_EQ(ReadSliced(request, "GET / HTTP/1.1\nHost: a\n\n", 100, 1).progress, Progress::CutShort);
+}
+
 TEST(MessageReader, DropsABoundedNumberOfContinueResponses) {
   const std::string last = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nab";
   std::string wire = last;

@@ -68,6 +68,8 @@ TEST_F(SslContext, MethodsKeepTheirRoleAndVersion) {
     EXPECT_EQ(context->ConnectMethod(), method);
     EXPECT_EQ(context->isServer(), method % 3 == 0);
     EXPECT_EQ(SSL_CTX_get_max_proto_version(context->Handle()), pinned[(method - 1) / 3]);
+    EXPECT_EQ(SSL_CTX_get_min_proto_version(context->Handle()),
+              method < SSLMethod::TLSv1 ? TLS1_2_VERSION : pinned[(method - 1) / 3]);
     EXPECT_EQ(SSL_CTX_get_security_level(context->Handle()), systemLevel);
     if (method > SSLMethod::SSLv3Server && (method < SSLMethod::TLSv12 || method > SSLMethod::TLSv12Server))
       continue;

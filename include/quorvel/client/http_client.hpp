@@ -44,7 +44,8 @@ class qvHTTPClient : public virtual Object {
   /// names the step that failed, and the connection is dropped.
   ///
   /// - `url`: "http", "https", "ws" or "wss"; any other scheme fails at once, as "Client: invalid URL", and
-  ///   so does a port that is no number from 1 to 65535.
+  ///   so does a port that is no number from 1 to 65535. Without a URL the request goes where the last one
+  ///   went; a first request without one fails in that way too, and connects nowhere.
   ///   "https" and "wss" are secure, and so is a URL without a scheme if there is an `SSLContext`. A URL
   ///   without a scheme is read as a browser reads it: "host:8080/x" names a host and its port, and one that
   ///   begins with "/" a path on "localhost". The request line keeps a "?" with nothing behind it. User
@@ -133,7 +134,7 @@ class qvHTTPClient : public virtual Object {
   std::string TargetHost;
   int TargetPort = 0;
   std::string TargetPath;   ///< Unescaped. Unless it is changed, the path goes out with the escapes it had.
-  std::string TargetQuery;  ///< Escaped.
+  std::string TargetQuery;  ///< Escaped. A blank or control character in it is sent escaped.
 
   // The connection and the last result
 

@@ -49,6 +49,9 @@ class qvHTTPMessage : public virtual Object {
   /// given, a `qvPayload` if it is multipart or DIME, and otherwise text. A response of status 100 is
   /// returned only if nothing has arrived behind it (or after a few in a row): receive again.
   ///
+  /// A body without length or chunks runs to the end of the connection, which on TLS must come with the
+  /// peer's close notification: without it, the body may have been cut on the way.
+  ///
   /// False if the connection ends or times out, a file cannot be written, or the message is malformed or too
   /// large; the file, or the payload's files, are then erased. A server's socket answers these three cases
   /// with 500, 400 and 413, and a request refused at its head as soon as that is clear: one of a version

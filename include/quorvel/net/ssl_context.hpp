@@ -18,8 +18,8 @@ struct x509_st;
 namespace quorvel {
 
 /// The protocol and role of a context; a name without "Client" or "Server" takes either role. The SSL methods
-/// all negotiate the best TLS version that both ends have, and never SSL 2 or 3. The others pin their
-/// version, which the system's security level may forbid.
+/// all negotiate the best TLS version that both ends have, from TLS 1.2 on, and never SSL 2 or 3. The others
+/// pin their version, which the system's security level may forbid.
 struct SSLMethod {
   enum : int {
     SSLv2 = 1,
