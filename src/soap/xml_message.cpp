@@ -90,6 +90,7 @@ bool XMLMessage::Load(MessageContent document) {
   const detail::ParsedXML parsed = detail::ParseXML(eDocument, maxBytes);
   XMLArray = parsed.tree;
   isOversized_ = parsed.isOversized;
+  isTooDeep_ = parsed.isTooDeep;
   bytesLeft_ = maxBytes - parsed.bytes;
   return true;
 }

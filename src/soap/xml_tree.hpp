@@ -14,6 +14,7 @@ struct ParsedXML {
   XMLNodeArray tree;
   std::size_t bytes = 0;     ///< What the tree holds.
   bool isOversized = false;  ///< It was given up because it would hold more than it was allowed.
+  bool isTooDeep = false;    ///< It was given up because it nests deeper than `maxXMLDepth`.
 };
 
 /// The tree of `xml`, as `QVXML2ARRAY` gives it, but given up if it would hold more than `maxBytes`, with
