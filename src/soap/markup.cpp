@@ -137,10 +137,16 @@ void AppendAttributes(std::string& out, std::string_view attrib) {
 std::string SafeName(std::string_view name) {
   std::string safe(name);
   std::ranges::replace_if(safe, [](char c) { return !IsNameCharacter(c); }, '_');
-  // A digit, "-" or "." may follow the first character of a name, but not be it.
-  if (safe.empty() || text::IsDigit(safe.front()) || safe.front() == '-' || safe.front() == '.') {
-    safe.insert(0, "_");
+  // One colon parts a prefix from the local name, if it has a name on each side; any other is a "_".
+  const std::size_t colon = safe.find(':');
+  const bool isPrefixed = colon != std::string::npos && colon > 0 && colon + 1 < safe.size();
+  for (std::size_t at = 0; at < safe.size(); ++at) {
+    if (safe[at] == ':' && (!isPrefixed || at != colon)) safe[at] = '_';
   }
+  // A digit, "-" or "." may follow the first character of a name or of its local name, but not be it.
+  const auto mayStart = [](char c) { return !text::IsDigit(c) && c != '-' && c != '.'; };
+  if (isPrefixed && !mayStart(safe[colon + 1])) safe.insert(colon + 1, "_");
+  if (safe.empty() || !mayStart(safe.front())) safe.insert(0, "_");
   return safe;
 }
 

@@ -39,8 +39,9 @@ void AppendEscaped(std::string& out, std::string_view text);
 /// Appends an attribute text, in which only angle brackets are escaped.
 void AppendAttributes(std::string& out, std::string_view attrib);
 
-/// `name` with "_" for each character that no XML name may hold, and with "_" in front if it is empty or
-/// begins with a character that only a later place in a name may hold. A name that XML allows stays as it is.
+/// `name` made a name that XML with namespaces allows, and left as it is if it is one: "_" for each character
+/// that no name may hold and for each colon but one between a prefix and a local name, and "_" in front of a
+/// name or local name that is empty or begins with a digit, "-" or ".".
 std::string SafeName(std::string_view name);
 
 /// `value` in double quotes, as an attribute value. A reference that it holds already is not escaped again.

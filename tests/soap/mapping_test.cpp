@@ -127,19 +127,20 @@ TEST(Mapping, NamesAttributesAndIdsCannotAddMarkup) {
 
 TEST(Mapping, NamesAreOnesThatXMLAllowsAndOrdinaryNamesStayAsTheyAre) {
   const std::pair<std::string, std::string> renamed[] = {
-      {"1bad", "_1bad"}, {"", "_"},     {"-x", "_-x"}, {".x", "_.x"},   {"9", "_9"},
-      {"a b", "a_b"},    {"\x01", "_"}, {"<", "_"},    {"2 a", "_2_a"}, {"a\x1F", "a_"}};
+      {"1bad", "_1bad"}, {"", "_"},    {"-x", "_-x"},   {".x", "_.x"},   {"9", "_9"},       {"a b", "a_b"},
+      {"\x01", "_"},     {"<", "_"},   {"2 a", "_2_a"}, {"a\x1F", "a_"}, {"m:1a", "m:_1a"}, {"m:-x", "m:_-x"},
+      {"1m:x", "_1m:x"}, {":a", "_a"}, {"m:", "m_"},    {":", "_"},      {"x:y:z", "x:y_z"}};
   const std::string ordinary[] = {"a",
                                   "Z",
                                   "_",
-                                  ":a",
+                                  "_:a",
                                   "m:Price",
                                   "a1",
                                   "a-b.c_d",
                                   "i10",
                                   "SubArray",
                                   "\xC3\x86\xC3\x98",
-                                  "x:y:z",
+                                  "m:_1",
                                   std::string(1000, 'n'),
                                   "A" + std::string(10'000, '9')};
   const auto written = [](const std::string& name) {
