@@ -154,7 +154,8 @@ TEST(SOAPEnvelope, AValueInAStructureKeepsItsPlaceWhenReferencedFromOutside) {
   qvSOAPEnvelope envelope(
       "<Envelope><Body><Op><a><v id='i1' t:type='int'>1</v></a><w href='#i1'/><b href='#i2'/></Op>"
       "<m id='i2'>2</m></Body></Envelope>");
-  EXPECT_EQ((Array{envelope.GetVar({"a", "v"}), envelope.GetVar("w"), envelope.GetVar("b")}), (Array{1, 1, "2"}));
+  EXPECT_EQ((Array{envelope.GetVar({"a", "v"}), envelope.GetVar("w"), envelope.GetVar("b")}),
+            (Array{1, 1, "2"}));
   EXPECT_EQ(envelope.VarList.size(), 3U);
 
   envelope.AddVar("c", 3);
