@@ -110,6 +110,8 @@ void SoapEcho(qvSOAPEnvelope& request, qvSOAPEnvelope& response) {
   if (!fits || response.isOversized()) {
     answer = std::string();
     response.SetFault("Server", "Server: the answer is too large");
+    Worker().HTTPResponse.StatusCode =
+        HTTPStatus::InternalServerError;  // it is sent here, not by the handler
   }
   response.Payload->SetFormat(request.Payload->Format);
   response.Payload->List = request.Payload->List;

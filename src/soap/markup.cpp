@@ -78,13 +78,22 @@ std::string_view Entity(char special) {
   }
 }
 
+// The control characters that XML 1.0 allows are tab, line feed and carriage return. No reference may
+// stand for the others either.
+constexpr bool IsForbiddenControl(char c) {
+  return static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r';
+}
+
+// What a document holds in place of a character that it cannot: U+FFFD, the replacement character.
+constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
+
 // Appends `rest` with an entity for each of the `special` characters.
 template <char... special>
 void AppendWithEntities(std::string& out, std::string_view rest) {
   while (true) {
-    out += TakeWhile(rest, [](char c) { return ((c != special) && ...); });
+    out += TakeWhile(rest, [](char c) { return ((c != special) && ...) && !IsForbiddenControl(c); });
     if (rest.empty()) return;
-    out += Entity(rest.front());
+    out += IsForbiddenControl(rest.front()) ? replacementCharacter : Entity(rest.front());
     rest.remove_prefix(1);
   }
 }
@@ -128,6 +137,16 @@ void AppendAttributes(std::string& out, std::string_view attrib) {
 std::string SafeName(std::string_view name) {
   std::string safe(name);
   std::ranges::replace_if(safe, [](char c) { return !IsNameCharacter(c); }, '_');
+  // One colon parts a prefix from the local name, if it has a name on each side; any other is a "_".
+  const std::size_t colon = safe.find(':');
+  const bool isPrefixed = colon != std::string::npos && colon > 0 && colon + 1 < safe.size();
+  for (std::size_t at = 0; at < safe.size(); ++at) {
+    if (safe[at] == ':' && (!isPrefixed || at != colon)) safe[at] = '_';
+  }
+  // A digit, "-" or "." may follow the first character of a name or of its local name, but not be it.
+  const auto mayStart = [](char c) { return !text::IsDigit(c) && c != '-' && c != '.'; };
+  if (isPrefixed && !mayStart(safe[colon + 1])) safe.insert(colon + 1, "_");
+  if (safe.empty() || !mayStart(safe.front())) safe.insert(0, "_");
   return safe;
 }
 

@@ -30,7 +30,8 @@ std::string_view FindAttribute(std::string_view attrib, std::string_view name);
 /// Appends `text` with its predefined entities and character references decoded. Any other "&" stays.
 void AppendDecoded(std::string& out, std::string_view text);
 
-// Whatever text these are given, what they make of it cannot leave its place in a document.
+// Whatever text these are given, what they make of it cannot leave its place in a document, and holds only
+// characters that XML allows: each control character but tab, line feed and carriage return becomes U+FFFD.
 
 /// Appends `text` as character data.
 void AppendEscaped(std::string& out, std::string_view text);
@@ -38,7 +39,9 @@ void AppendEscaped(std::string& out, std::string_view text);
 /// Appends an attribute text, in which only angle brackets are escaped.
 void AppendAttributes(std::string& out, std::string_view attrib);
 
-/// `name` with "_" for each character that no XML name may hold.
+/// `name` made a name that XML with namespaces allows, and left as it is if it is one: "_" for each character
+/// that no name may hold and for each colon but one between a prefix and a local name, and "_" in front of a
+/// name or local name that is empty or begins with a digit, "-" or ".".
 std::string SafeName(std::string_view name);
 
 /// `value` in double quotes, as an attribute value. A reference that it holds already is not escaped again.

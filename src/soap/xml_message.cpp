@@ -100,6 +100,7 @@ bool XMLMessage::Load(MessageContent document) {
   const detail::ParsedXML parsed = detail::ParseXML(eDocument, maxBytes);
   XMLArray = parsed.tree;
   isOversized_ = parsed.isOversized;
+  isTooDeep_ = parsed.isTooDeep;
   bytesLeft_ = maxBytes + detail::xmlValueAllowance * parsed.values - parsed.bytes;
   return true;
 }

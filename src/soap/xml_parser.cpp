@@ -84,6 +84,8 @@ class Parser {
   std::size_t TextBytes() const { return textBytes_; }
   std::size_t ValueCount() const { return valueCount_; }
   bool hasLocalReferences() const { return hasLocalReferences_; }
+  // True if `Measure` gave up as the elements nest deeper than `maxXMLDepth`.
+  bool isTooDeep() const { return isTooDeep_; }
 
   // The second pass, after a successful first, into room for `NodeCount` nodes and `TextBytes` bytes. The
   // result is a parent without a name, whose children are the top-level elements.
@@ -174,7 +176,8 @@ class Parser {
     const std::string_view name(tag.begin(), std::ranges::find_if(tag, [](char c) { return IsXMLSpace(c); }));
     if (name.starts_with('/')) return EndElement(name.substr(1));
 
-    if (open_.size() > maxXMLDepth || open_.back().childCount == maxChildren) return false;
+    isTooDeep_ = open_.size() > maxXMLDepth;
+    if (isTooDeep_ || open_.back().childCount == maxChildren) return false;
     StartElement(name, Trimmed(tag.substr(name.size())));
     text_.clear();
     inLeaf_ = true;
@@ -300,6 +303,7 @@ class Parser {
   bool inLeaf_ = false;  // the innermost open element has had no child yet
   std::string text_;     // its character data so far
   bool hasLocalReferences_ = false;
+  bool isTooDeep_ = false;
   XMLNode* nextNode_ = nullptr;
   char* nextText_ = nullptr;
 };
@@ -314,7 +318,7 @@ std::size_t XMLMemoryBound(std::size_t textSize) {
 
 ParsedXML ParseXML(std::string_view xml, std::size_t maxBytes) {
   Parser parser(xml);
-  if (!parser.Measure()) return {};
+  if (!parser.Measure()) return {.isTooDeep = parser.isTooDeep()};
   const std::size_t nodeBytes = parser.NodeCount() * sizeof(XMLNode);
   const std::size_t bytes = nodeBytes + parser.TextBytes();
   if (bytes > maxBytes) return {.isOversized = true};
@@ -331,7 +335,9 @@ ParsedXML ParseXML(std::string_view xml, std::size_t maxBytes) {
   XMLNode tree = parser.Build(storage->nodes.data(), storage->texts.data());
   if (parser.hasLocalReferences()) {
     const References outcome = ResolveReferences(tree, maxBytes);
-    if (outcome != References::Resolved) return {.isOversized = outcome == References::TooLarge};
+    if (outcome != References::Resolved) {
+      return {.isOversized = outcome == References::TooLarge, .isTooDeep = outcome == References::TooDeep};
+    }
   }
   return {XMLNodeArray(tree.Children(), storage), bytes, parser.ValueCount()};
 }

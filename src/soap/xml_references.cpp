@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory_resource>
 #include <unordered_map>
+#include <vector>
 
 #include "quorvel/host/runtime.hpp"
 #include "quorvel/soap/xml_parser.hpp"
@@ -49,22 +50,25 @@ class Resolver {
  public:
   explicit Resolver(std::size_t maxBytes) : bytesLeft_(maxBytes) {}
 
+  // Numbers the elements in document order, from 0, and notes the numbers of the references to each id and
+  // where each element's subtree ends.
   void CollectReferences(const XMLNode& parent) {
     for (const XMLNode& node : parent.Children()) {
-      if (IsLocalReference(node)) targetsById_.try_emplace(node.text.substr(1), nullptr);
+      const auto number = static_cast<std::uint32_t>(ends_.size());
+      ends_.push_back(0);
+      if (IsLocalReference(node)) {
+        auto& id = ids_.try_emplace(node.text.substr(1), &arena_).first->second;
+        id.references.push_back(number);
+      }
       CollectReferences(node);
+      ends_[number] = static_cast<std::uint32_t>(ends_.size());
     }
   }
 
-  // Takes the elements that references name out of the tree.
-  void DetachTargets(XMLNode& parent) {
-    const std::span<XMLNode> children = ChildrenOf(parent);
-    parent.childCount = 0;
-    for (XMLNode& node : children) {
-      DetachTargets(node);
-      if (!Detach(node)) children[parent.childCount++] = node;
-    }
-  }
+  // Takes the elements that references name out of the tree, where they stand apart from the value that holds
+  // the reference: beside it or beside one of the elements around it. One that is part of another value, such
+  // as a member of a structure beside the reference, keeps its place, and the references share it.
+  void DetachTargets(XMLNode& parent) { DetachTargets(parent, 0, static_cast<std::uint32_t>(ends_.size())); }
 
   // A cycle may lie among the detached elements that no reference in the tree reaches, so they are walked
   // too.
@@ -76,19 +80,37 @@ class Resolver {
   }
 
  private:
-  bool Detach(const XMLNode& node) {
+  // `first` to `end` number the elements below `parent`.
+  void DetachTargets(XMLNode& parent, std::uint32_t first, std::uint32_t end) {
+    const std::span<XMLNode> children = ChildrenOf(parent);
+    parent.childCount = 0;
+    std::uint32_t number = first;
+    for (XMLNode& node : children) {
+      DetachTargets(node, number + 1, ends_[number]);
+      number = ends_[number];
+      if (!Detach(node, first, end)) children[parent.childCount++] = node;
+    }
+  }
+
+  // Whether `node` leaves its place, which it does if a reference to it lies among the elements `first` to
+  // `end`, which have its parent in common.
+  bool Detach(const XMLNode& node, std::uint32_t first, std::uint32_t end) {
     const std::string_view id = node.type == XMLNodeType::Include ? "" : FindAttribute(node.attrib, "id");
-    const auto wanted = id.empty() ? targetsById_.end() : targetsById_.find(id);
-    if (wanted == targetsById_.end() || wanted->second) return false;
-    wanted->second = &targets_.emplace_back(Target{node});
-    return true;
+    const auto wanted = id.empty() ? ids_.end() : ids_.find(id);
+    if (wanted == ids_.end() || wanted->second.target) return false;
+    const auto& references = wanted->second.references;
+    const auto nearest = std::ranges::lower_bound(references, first);
+    const bool standsApart = nearest != references.end() && *nearest < end;
+    // One that keeps its place is reached where it stands.
+    wanted->second.target = &targets_.emplace_back(Target{node, !standsApart});
+    return standsApart;
   }
 
   // Walks the tree as if every reference were a copy of what it names, and charges each node what it would
   // hold as one: an element that appears in several places counts once for each. The limits keep the walk
   // linear in time.
   bool ResolveNode(XMLNode& node, std::size_t depth) {
-    if (Target* target = IsLocalReference(node) ? targetsById_.at(node.text.substr(1)) : nullptr) {
+    if (Target* target = IsLocalReference(node) ? ids_.at(node.text.substr(1)).target : nullptr) {
       target->isReached = true;
       const std::string_view name = node.name;
       node = target->node;
@@ -107,18 +129,25 @@ class Resolver {
     return std::ranges::all_of(ChildrenOf(parent), [&](XMLNode& child) { return ResolveNode(child, depth); });
   }
 
-  // An element that a reference names, out of its place.
+  // An element that a reference names.
   struct Target {
     XMLNode node;
     bool isReached = false;  // from the tree, so that it was walked there
   };
 
+  struct Id {
+    explicit Id(std::pmr::memory_resource* arena) : references(arena) {}
+    Target* target = nullptr;                    // null until an element has it
+    std::pmr::vector<std::uint32_t> references;  // the numbers of the references to it, in order
+  };
+
   std::size_t bytesLeft_;
   References outcome_ = References::Resolved;
   std::pmr::monotonic_buffer_resource arena_;
-  // Every id that a reference names, with null until an element has it.
-  std::pmr::unordered_map<std::string_view, Target*, IdHash> targetsById_{&arena_};
+  // Every id that a reference names.
+  std::pmr::unordered_map<std::string_view, Id, IdHash> ids_{&arena_};
   std::pmr::deque<Target> targets_{&arena_};
+  std::pmr::vector<std::uint32_t> ends_{&arena_};  // for each element, the number after its subtree's last
 };
 
 }  // namespace

@@ -22,6 +22,7 @@ struct ParsedXML {
   /// the first, nor references to other elements.
   std::size_t values = 0;
   bool isOversized = false;  ///< It was given up because it would hold more than it was allowed.
+  bool isTooDeep = false;    ///< It was given up because it nests deeper than `maxXMLDepth`.
 };
 
 /// The tree of `xml`, as `QVXML2ARRAY` gives it, but given up if it would hold more than `maxBytes`, with

@@ -193,6 +193,42 @@ print Dumper(\@echoed) =~ tr/' //dr;
       "[[1,[<x>,\x02\xFE],{city=>Oslo,flag=>\x01\xFF},{city=>Oslo,flag=>\x01\xFF}],{nested=>{list=>[2.5]}}]");
 }
 
+// Prints the name and text of each element that the document on standard input holds, as a strict reader
+// sees them.
+constexpr const char* strictReader = R"(
+import sys, xml.etree.ElementTree as tree
+for element in tree.fromstring(sys.stdin.buffer.read()).iter():
+    if not len(element):
+        print(element.tag.split("}")[-1], ascii(element.text or ""))
+)";
+
+TEST(SOAPPeers, AStrictReaderTakesWhatWeWrite) {
+  qvSOAPEnvelope envelope;
+  envelope.Action = "1op";
+  for (const char* name : {"1bad", "", "a b", "ok-name.2", "m:-x", "m:y:z"})
+    envelope.AddVar(name, "a\x01 b\x1F\t\xC3\xA9");
+  EXPECT_EQ(test::RunCommand({test::python, "-c", strictReader}, envelope.AsString()).output,
+            "_1bad 'a\\ufffd b\\ufffd\\t\\xe9'\n"
+            "_ 'a\\ufffd b\\ufffd\\t\\xe9'\n"
+            "a_b 'a\\ufffd b\\ufffd\\t\\xe9'\n"
+            "ok-name.2 'a\\ufffd b\\ufffd\\t\\xe9'\n"
+            "_-x 'a\\ufffd b\\ufffd\\t\\xe9'\n"
+            "y_z 'a\\ufffd b\\ufffd\\t\\xe9'\n");
+}
+
+TEST(SOAPPeers, TheExampleServerEchoesAReferencedMemberInBothPlaces) {
+  const test::TempDir folder;
+  test::Process server({test::ProgramPath("web_server"), "--port", "0", "--root", folder.Path()});
+  const std::string url(text::Cut(server.ReadLine(), "listening on ").after);
+  qvSOAPEnvelope call;
+  const auto answer = call.Execute(url, "Echo", {},
+                                   "<Envelope><Body><Echo><a><v id=\"i1\">1</v></a><w href=\"#i1\"/></Echo>"
+                                   "</Body></Envelope>");
+  EXPECT_EQ((Array{answer->GetVar({"a", "v"}), answer->GetVar("w")}), (Array{"1", "1"}));
+  EXPECT_EQ(test::RunCommand({test::python, "-c", strictReader}, answer->AsString()).output,
+            "v '1'\nw '1'\n");
+}
+
 TEST(SOAPPeers, SoapLiteExchangesAnAttachment) {
   RegisterFunction("SOAP_REVERSE", [](qvSOAPEnvelope& request, qvSOAPEnvelope& response) {
     const auto file = request.GetVar("file").AsObject<qvStream>();

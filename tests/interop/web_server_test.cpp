@@ -178,7 +178,8 @@ TEST_P(WebServerExample, EchoesReferencesWrittenOutOnlyWhileTheAnswerStaysNearTh
     envelope += "<s id='s'>";
     for (int element = 0; element < 20; ++element) envelope += "<" + name + "/>";
     envelope += "</s></Echo></Body></Envelope>";
-    return Curl({"-H", "SOAPAction: Echo", "-H", "Content-Type: text/xml", "--data-binary", envelope, url});
+    return Curl({"-H", "SOAPAction: Echo", "-H", "Content-Type: text/xml", "--data-binary", envelope, "-w",
+                 " %{http_code}", url});
   };
   const auto copies = [&](std::string_view answer) {
     const std::string end = "</" + name + ">";
@@ -191,6 +192,8 @@ TEST_P(WebServerExample, EchoesReferencesWrittenOutOnlyWhileTheAnswerStaysNearTh
   const std::string multiplied = call(50);
   EXPECT_EQ(copies(multiplied), 0) << multiplied.size();
   EXPECT_TRUE(text::Contains(multiplied, "the answer is too large")) << multiplied.substr(0, 300);
+  EXPECT_THAT(echoed, EndsWith(" 200"));
+  EXPECT_THAT(multiplied, EndsWith(" 500"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Curl, WebServerExample, testing::Values("http", "https"),

@@ -10,6 +10,8 @@
 namespace quorvel::test {
 namespace {
 
+using testing::AllOf;
+
 class Handlers : public HTTPServerTest {
  protected:
   // Registers a function that answers with its name and its arguments.
@@ -107,10 +109,54 @@ TEST_F(Handlers, ASoapRefusalIsAFault) {
       {Call("<broken"), "Server: Requested SOAP function not found"},
       {Call(withFile, "multipart/mixed; boundary=B"), "Server: Requested SOAP function not found"}};
   for (const auto& [answer, reason] : cases) {
-    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.status, 500);
     EXPECT_THAT(answer.body, HasSubstr(text::Concat("<faultstring>", reason, "</faultstring>")));
   }
   EXPECT_THAT(TempFiles(), IsEmpty());
+}
+
+TEST_F(Handlers, AFaultHasTheStatusOfAFailedCallUnlessTheFunctionChoseOne) {
+  RegisterFunction("SOAP_REFUSE", [](qvSOAPEnvelope& request, qvSOAPEnvelope& response) {
+    response.SetFault(request.GetVar("code").AsText(), "refused");
+    if (const Value status = request.GetVar("status"); !status.isNil()) {
+      Worker().HTTPResponse.StatusCode = std::stoi(status.AsText());
+    }
+  });
+  RegisterFunction("SOAP_ANSWER", [](qvSOAPEnvelope&, qvSOAPEnvelope& response) { response.SetVar("a", 1); });
+  const auto call12 = [&](const std::string& action, std::string_view parameters) {
+    const std::string body =
+        text::Concat("<e:Envelope xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\"><e:Body><", action, ">",
+                     parameters, "</", action, "></e:Body></e:Envelope>");
+    return Ask("POST /", "Content-Type: application/soap+xml\r\n", body);
+  };
+  std::string tooDeep;
+  for (int level = 0; level < 300; ++level) tooDeep = "<d>" + tooDeep + "</d>";
+
+  struct Case {
+    Answer answer;
+    int status;
+    const char* fault;  // the fault string, or null for an answer that is none
+  };
+  const Case cases[] = {{Call(Envelope("Refuse", "<code>Client</code>")), 500, "refused"},
+                        {Call(Envelope("Refuse", "<code>Server</code>")), 500, "refused"},
+                        {Call(Envelope("Refuse", "<code>Client</code><status>200</status>")), 200, "refused"},
+                        {Call(Envelope("Refuse", "<code>Server</code><status>503</status>")), 503, "refused"},
+                        {call12("Refuse", "<code>Client</code>"), 400, "refused"},
+                        {call12("Refuse", "<code>Client.Auth</code>"), 400, "refused"},
+                        {call12("Refuse", "<code>Server</code>"), 500, "refused"},
+                        {call12("Missing", ""), 500, "Server: Requested SOAP function not found"},
+                        {Call(Envelope("Answer", tooDeep)), 500, "Client: SOAP request nested too deep"},
+                        {call12("Answer", tooDeep), 400, "Client: SOAP request nested too deep"},
+                        {Call(Envelope("Answer", "<d></d>")), 200, nullptr},
+                        {call12("Answer", "<d></d>"), 200, nullptr}};
+  for (const auto& [answer, status, fault] : cases) {
+    EXPECT_EQ(answer.status, status) << answer.body;
+    if (fault) {
+      EXPECT_THAT(answer.body, HasSubstr(text::Concat("<faultstring>", fault, "</faultstring>")));
+    } else {
+      EXPECT_THAT(answer.body, AllOf(HasSubstr("AnswerResponse"), Not(HasSubstr("Fault"))));
+    }
+  }
 }
 
 TEST_F(Handlers, AnEnvelopeWhoseParsedFormWouldPassItsBoundIsRefusedWith413) {

@@ -150,6 +150,19 @@ TEST(SOAPEnvelope, ReadsItsOwnBodyAndHeader) {
   EXPECT_EQ(earlierHeader->name, "key");
 }
 
+TEST(SOAPEnvelope, AValueInAStructureKeepsItsPlaceWhenReferencedFromOutside) {
+  qvSOAPEnvelope envelope(
+      "<Envelope><Body><Op><a><v id='i1' t:type='int'>1</v></a><w href='#i1'/><b href='#i2'/></Op>"
+      "<m id='i2'>2</m></Body></Envelope>");
+  EXPECT_EQ((Array{envelope.GetVar({"a", "v"}), envelope.GetVar("w"), envelope.GetVar("b")}),
+            (Array{1, 1, "2"}));
+  EXPECT_EQ(envelope.VarList.size(), 3U);
+
+  envelope.AddVar("c", 3);
+  const qvSOAPEnvelope written(envelope.AsString());
+  EXPECT_EQ((Array{written.GetVar({"a", "v"}), written.GetVar("w"), written.GetVar("c")}), (Array{1, 1, 3}));
+}
+
 TEST(SOAPEnvelope, ResetsWithoutAUsableBody) {
   for (const char* text : {"", "<Envelope><Body/></Envelope>", "<Envelope><Body><Op></Body></Envelope>",
                            "<html><body><p/></body></html>"}) {

@@ -7,7 +7,9 @@
 #include <tuple>
 
 #include "quorvel/soap/complex_type.hpp"
+#include "quorvel/soap/soap_fault.hpp"
 #include "quorvel/soap/xml_parser.hpp"
+#include "quorvel/soap/xml_text.hpp"
 
 #include "support/host.hpp"
 
@@ -121,6 +123,60 @@ TEST(Mapping, NamesAttributesAndIdsCannotAddMarkup) {
   const XMLNodeArray nodes = QVXML2ARRAY(__SETSOAPPARAM({"a", id, {}, PayloadFormat::Dime}, true));
   ASSERT_EQ(nodes.size(), 1U);
   EXPECT_EQ(nodes[0].text, id);
+}
+
+TEST(Mapping, NamesAreOnesThatXMLAllowsAndOrdinaryNamesStayAsTheyAre) {
+  const std::pair<std::string, std::string> renamed[] = {
+      {"1bad", "_1bad"}, {"", "_"},    {"-x", "_-x"},   {".x", "_.x"},   {"9", "_9"},       {"a b", "a_b"},
+      {"\x01", "_"},     {"<", "_"},   {"2 a", "_2_a"}, {"a\x1F", "a_"}, {"m:1a", "m:_1a"}, {"m:-x", "m:_-x"},
+      {"1m:x", "_1m:x"}, {":a", "_a"}, {"m:", "m_"},    {":", "_"},      {"x:y:z", "x:y_z"}};
+  const std::string ordinary[] = {"a",
+                                  "Z",
+                                  "_",
+                                  "_:a",
+                                  "m:Price",
+                                  "a1",
+                                  "a-b.c_d",
+                                  "i10",
+                                  "SubArray",
+                                  "\xC3\x86\xC3\x98",
+                                  "m:_1",
+                                  std::string(1000, 'n'),
+                                  "A" + std::string(10'000, '9')};
+  const auto written = [](const std::string& name) {
+    const XMLNodeArray nodes = QVXML2ARRAY(__SETSOAPPARAM({name, 1}, true));
+    return nodes.size() == 1 ? std::string(nodes[0].name) : "(not well-formed)";
+  };
+  for (const auto& [name, safe] : renamed) EXPECT_EQ(written(name), safe) << name;
+  for (const std::string& name : ordinary) EXPECT_EQ(written(name), name);
+
+  const auto structure = QVCOMPLEXTYPE().New("3D");
+  structure->SetVar("", 1);
+  EXPECT_EQ(__SETSOAPPARAM({"v", Array{structure}}, false), "<v><_3D><_>1</_></_3D></v>");
+}
+
+TEST(Mapping, ControlCharactersThatXMLCannotHoldAreNeverWritten) {
+  std::string every;
+  for (int c = 0; c < 0x20; ++c) every += static_cast<char>(c);
+  const std::string kept = "\t\n\r";
+  std::string expected;
+  for (const char c : every)
+    expected += kept.find(c) == std::string::npos ? "\xEF\xBF\xBD" : std::string(1, c);
+
+  const std::string element = __SETSOAPPARAM({"v", every + "a&<", "k='" + every + "'"}, true);
+  EXPECT_EQ(element, "<v k='" + expected + "'>" + expected + "a&amp;&lt;</v>");
+  EXPECT_EQ(Read(element), Value(expected + "a&<"));
+
+  // Ordinary text of every size, line breaks and tabs included, comes back as it was.
+  for (const std::size_t size : {0UL, 1UL, 2UL, 100UL, 100'000UL}) {
+    std::string text;
+    for (std::size_t i = 0; i < size; ++i) text += "ab \t\r\nz\xC3\xA9\x7F~"[i % 11];
+    EXPECT_EQ(Read(__SETSOAPPARAM({"v", text}, true)), Value(text)) << size;
+  }
+  EXPECT_EQ(__TAGENC("a\x01<b>\x1B"), "a\xEF\xBF\xBD&lt;b&gt;\xEF\xBF\xBD");
+  EXPECT_EQ(__SOAPFAULT("Client\x02", "bad\x03", "actor\x04", "code\x05", "message\x06")
+                .find_first_of(std::string("\x01\x02\x03\x04\x05\x06", 6)),
+            std::string::npos);
 }
 
 TEST(Mapping, AValueThatCannotBeWrittenRaisesOneError) {

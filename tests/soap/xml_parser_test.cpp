@@ -96,8 +96,13 @@ TEST(XMLParser, MovesReferencedElementsToTheirReferences) {
       {"<r><u id='0'/><p href='#1'/><q e:id='1'>5</q><v id='2'/></r>",
        "r(u[id='0']= p[e:id='1']=5 v[id='2']=)"},
       {"<r><s id='2'>x</s><p href='#1'/><q id='1'><n href='#2'/></q></r>", "r(p[id='1'](n[id='2']=x))"},
+      // One that is part of another value keeps its place there.
       {"<r><p href='#1'/><q id='1'><s id='2'>x</s><t/></q><o href='#2'/></r>",
-       "r(p[id='1'](t=) o[id='2']=x)"},
+       "r(p[id='1'](s[id='2']=x t=) o[id='2']=x)"},
+      {"<r><a><v id='1'>1</v></a><w href='#1'/></r>", "r(a(v[id='1']=1) w[id='1']=1)"},
+      {"<r><a><b><v id='1'>1</v></b><w href='#1'/></a></r>", "r(a(b(v[id='1']=1) w[id='1']=1))"},
+      {"<r><a><v id='1'>1</v><w href='#1'/></a></r>", "r(a(w[id='1']=1))"},
+      {"<B><o><a><p href='#1'/></a></o><m id='1'>3</m></B>", "B(o(a(p[id='1']=3)))"},
       {"<r><p href='#a'/><q id='A'/><s uuid='a'/></r>", "r(p[href='#a']@#a q[id='A']= s[uuid='a']=)"},
       {"<r><p href='#1'/><q id='1'>a</q><s id='1'>b</s></r>", "r(p[id='1']=a s[id='1']=b)"},
   });

@@ -45,6 +45,10 @@ void WEBSOCKETHANDLER(qvHTTPThread& worker);
 
 /// Calls the function for the request's action, and answers with the envelope that it fills, or else with a
 /// fault. The function takes over the temporary files of the request's attachments. The default `onSOAP`.
+///
+/// An answer that is a fault, be it the handler's own or one that the function made, has the status 500; in
+/// SOAP 1.2, a fault whose code blames the sender (Client, Sender) has 400. A status that the function set
+/// stays. A request that was given up as it nests too deep is answered with a Client fault that says so.
 void SOAPHANDLER(qvHTTPThread& worker);
 
 }  // namespace quorvel

@@ -20,7 +20,10 @@ namespace quorvel {
 /// An array is written as its items and a `qvComplexType` as its members; any other object as `Var2Bin`
 /// writes it. A text with the `format` of a payload is a reference to an attachment. With
 /// `PayloadFormat::FormData`, or a number that is no format, it is markup, and is the one thing that is
-/// written unescaped. Characters that no XML name may hold become "_".
+/// written unescaped. A name that XML with namespaces allows is written as it is; in any other, characters
+/// that no name may hold and colons but one between a prefix and a local name become "_", and a name or local
+/// name that is empty or begins with a digit, "-" or "." gets "_" in front. A control character that XML
+/// cannot hold, which is any but tab, line feed and carriage return, becomes U+FFFD.
 ///
 /// Raises a runtime error, and then returns "", for a value that holds itself, nests deeper than
 /// `maxXMLDepth`, or is refused by `Var2Bin`.

@@ -68,6 +68,9 @@ class XMLMessage : public qvHTTPClient, public XMLParameters, public Body {
 
   /// True if the last `Parse` refused its document for its size.
   bool isOversized() const { return isOversized_; }
+  /// True if the last `Parse` gave up its document as its elements, with the references that they hold
+  /// followed, nest deeper than `maxXMLDepth`.
+  bool isTooDeep() const { return isTooDeep_; }
 
   /// The text that was parsed, or else the one that the parameters give. Raises what `__SETSOAPPARAM` raises,
   /// and then returns "".
@@ -123,6 +126,7 @@ class XMLMessage : public qvHTTPClient, public XMLParameters, public Body {
 
   bool cameWithAttachments_ = false;
   bool isOversized_ = false;
+  bool isTooDeep_ = false;
   std::size_t bytesLeft_ = 0;  // what the parameters may still hold, once the tree is read
   // What the root part watches when no `std::shared_ptr` owns the document.
   std::shared_ptr<const bool> lifetime_ = std::make_shared<bool>();
