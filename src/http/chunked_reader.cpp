@@ -1,5 +1,7 @@
 #include "http/chunked_reader.hpp"
 
+#include <algorithm>
+
 #include "quorvel/host/text.hpp"
 
 namespace quorvel::detail {
@@ -54,10 +56,22 @@ void ChunkedReader::ReadLine(std::string_view& input) {
   line_.clear();
 }
 
+namespace {
+
+// What may follow the size: blanks, and a chunk extension after ";". A proxy in front may read a size that
+// does not begin its line, or that other text follows, as another one.
+bool EndsSizeLine(std::string_view afterSize) {
+  const std::string_view rest = text::LTrim(afterSize, " \t");
+  return rest.empty() || rest.front() == ';';
+}
+
+}  // namespace
+
 void ChunkedReader::BeginChunk(std::string_view sizeLine) {
-  sizeLine = text::LTrim(sizeLine);
-  const auto size = text::ParseDigits(sizeLine.substr(0, sizeLine.find_first_of(" \t;")), 16);
-  if (!size) {
+  if (!isStrict_) sizeLine = text::LTrim(sizeLine);
+  const std::size_t sizeEnd = std::min(sizeLine.find_first_of(" \t;"), sizeLine.size());
+  const auto size = text::ParseDigits(sizeLine.substr(0, sizeEnd), 16);
+  if (!size || (isStrict_ && !EndsSizeLine(sizeLine.substr(sizeEnd)))) {
     progress_ = Progress::Malformed;
     return;
   }

@@ -13,8 +13,10 @@ namespace quorvel::detail {
 /// and the trailer.
 class ChunkedReader {
  public:
-  /// `maxLineBytes` limits each size line, and the trailer as a whole.
-  explicit ChunkedReader(std::size_t maxLineBytes) : maxLineBytes_(maxLineBytes) {}
+  /// `maxLineBytes` limits each size line, and the trailer as a whole. `isStrict` takes a size line only as
+  /// written: hexadecimal digits first, then blanks at most, and a chunk extension after ";".
+  explicit ChunkedReader(std::size_t maxLineBytes, bool isStrict = false)
+      : maxLineBytes_(maxLineBytes), isStrict_(isStrict) {}
 
   /// Takes one piece of data or of framing off the front of `input`, and returns it if it is data. Call it
   /// for as long as there is input and it needs more.
@@ -32,6 +34,7 @@ class ChunkedReader {
   void Enter(State state);
 
   std::size_t maxLineBytes_;
+  bool isStrict_;
   Progress progress_ = Progress::NeedsMore;
   State state_ = State::SizeLine;
   std::size_t framingBytes_ = 0;  // taken in this state

@@ -29,7 +29,7 @@ MessageReader::MessageReader(qvHTTPMessage& message, std::shared_ptr<qvStream> f
     : message_(message),
       room_(message.MaxMessageBytes > 0 ? message.MaxMessageBytes : std::numeric_limits<std::int64_t>::max()),
       head_(HeadLimit(message), !message.isResponse()),
-      chunks_(HeadLimit(message)),
+      chunks_(HeadLimit(message), !message.isResponse()),
       sink_(std::move(file)) {}
 
 Progress MessageReader::Read(std::string_view& input) {

@@ -39,6 +39,8 @@ class Dispatcher {
       ChangeFile(server_.onPUT, server_.AllowUpload, &Dispatcher::Put);
     } else if (method == "TRACE" && server_.AllowTrace) {
       Trace();
+    } else if (method == "CONNECT") {
+      Connect();
     } else {
       Call(server_.onInvalidCommand);
     }
@@ -52,6 +54,14 @@ class Dispatcher {
     } else {
       response_.StatusCode = HTTPStatus::NotImplemented;
     }
+  }
+
+  // No tunnel follows the answer, and a client may already be sending what it meant for one.
+  void Connect() {
+    response_.KeepAlive(false);
+    Call(server_.onInvalidCommand);
+    response_.KeepAlive(false);
+    worker_.Terminated = true;
   }
 
   void Get() {

@@ -2,6 +2,8 @@
 
 #include "quorvel/server/http_thread.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "quorvel/foundation/error_codes.hpp"
@@ -9,6 +11,7 @@
 #include "quorvel/server/error_page.hpp"
 #include "quorvel/server/http_server.hpp"
 
+#include "http/head_syntax.hpp"
 #include "server/dispatch.hpp"
 #include "server/log_format.hpp"
 
@@ -20,6 +23,68 @@ constexpr std::int64_t requestLengthUnit = 1000;
 
 // Some clients send an empty line behind a body.
 bool BeginsRequest(std::string_view data) { return !text::LTrim(data, text::crlf).empty(); }
+
+constexpr int fullWeight = 1000;
+
+// A weight as written after "q=": 0 to 1, with at most three decimals; in thousandths.
+std::optional<int> ReadWeight(std::string_view text) {
+  if (text.empty() || (text.front() != '0' && text.front() != '1')) return std::nullopt;
+  const int whole = text.front() - '0';
+  text.remove_prefix(1);
+  if (text.empty()) return whole * fullWeight;
+  if (text.front() != '.' || text.size() > 4) return std::nullopt;
+  int thousandths = 0;
+  int scale = fullWeight / 10;
+  for (const char digit : text.substr(1)) {
+    if (!text::IsDigit(digit)) return std::nullopt;
+    thousandths += (digit - '0') * scale;
+    scale /= 10;
+  }
+  if (whole == 1 && thousandths > 0) return std::nullopt;
+  return whole * fullWeight + thousandths;
+}
+
+struct Coding {
+  std::string_view name;
+  int weight = fullWeight;
+};
+
+// One element of an Accept-Encoding list: a coding and its parameters. Nothing if it is malformed.
+std::optional<Coding> ReadCoding(std::string_view element) {
+  auto [name, parameters, hasParameters] = text::Cut(element, ";");
+  Coding coding{.name = text::Trim(name, " \t")};
+  if (!detail::IsToken(coding.name)) return std::nullopt;
+  while (hasParameters) {
+    const auto piece = text::Cut(parameters, ";");
+    parameters = piece.after;
+    hasParameters = piece.found;
+    const auto [key, value, hasValue] = text::Cut(piece.before, "=");
+    if (!hasValue || !detail::IsToken(text::Trim(key, " \t"))) return std::nullopt;
+    if (!text::EqualsNoCase(text::Trim(key, " \t"), "q")) continue;
+    const auto weight = ReadWeight(text::Trim(value, " \t"));
+    if (!weight) return std::nullopt;
+    coding.weight = *weight;
+  }
+  return coding;
+}
+
+// True if an Accept-Encoding value admits "deflate": by its name with a weight above 0, or, when it does not
+// name it, by "*" with such a weight. An element that cannot be read names nothing, and no element can make
+// a refusal of a coding an acceptance.
+bool AcceptsDeflate(std::string_view codings) {
+  std::optional<int> named;
+  std::optional<int> others;
+  while (!codings.empty()) {
+    const std::string_view element = detail::TakeListItem(codings);
+    const auto coding = element.empty() ? std::nullopt : ReadCoding(element);
+    if (!coding) continue;
+    std::optional<int>* weight = nullptr;
+    if (text::EqualsNoCase(coding->name, "deflate")) weight = &named;
+    if (coding->name == "*") weight = &others;
+    if (weight) *weight = std::min(weight->value_or(fullWeight), coding->weight);
+  }
+  return named ? *named > 0 : others.value_or(0) > 0;
+}
 
 }  // namespace
 
@@ -130,7 +195,7 @@ void qvHTTPThread::PrepareResponse(const qvHTTPServer& server, const detail::Con
   HTTPResponse.KeepAlive(!isHTTP10 && HTTPRequest.KeepAlive() && !HTTPRequest.EndsConnection());
 
   if (settings.compressLevel > 0 && (!isHTTP10 || server.CompressHttp10) &&
-      text::ContainsNoCase(HTTPRequest.FindHeader("Accept-Encoding").value_or(""), "deflate")) {
+      AcceptsDeflate(HTTPRequest.FindHeader("Accept-Encoding").value_or(""))) {
     HTTPResponse.CompressLevel = settings.compressLevel;
   }
 }

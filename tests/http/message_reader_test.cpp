@@ -14,7 +14,7 @@ namespace {
 using namespace std::string_literals;
 
 constexpr std::int64_t headLimit = 100;
-const std::string next = "GET /next HTTP/1.1\r\n\r\n";
+const std::string next = "GET /next HTTP/1.1\r\nHost: h\r\n\r\n";
 
 struct Outcome {
   Progress progress = Progress::Complete;
@@ -52,7 +52,7 @@ void ExpectAtEveryCut(qvHTTPMessage& message, const std::string& wire, const Out
 }
 
 std::string Post(const std::string& headers, const std::string& body = "") {
-  return "POST / HTTP/1.1\r\n" + headers + "\r\n\r\n" + body;
+  return "POST / HTTP/1.1\r\nHost: h\r\n" + headers + "\r\n\r\n" + body;
 }
 
 std::string Chunked(const std::string& body) { return Post("Transfer-Encoding: Chunked", body); }
@@ -68,15 +68,15 @@ TEST(MessageReader, FindsTheEndOfARequest) {
   const std::string large(3 * headLimit, 'b');
   qvHTTPRequest request;
   for (const Case& each : std::vector<Case>{
-           {"GET / HTTP/1.1\r\n\r\n", ""},
-           {"\r\nGET / HTTP/1.1\r\n\r\n", ""},
+           {"GET / HTTP/1.1\r\nHost: h\r\n\r\n", ""},
+           {"\r\nGET / HTTP/1.1\r\nHost: h\r\n\r\n", ""},
            {HeadOfSize(headLimit), ""},
            {Post("Content-Length: 0"), ""},
            {Post("Content-Length: 300", large), large},
            {Post("Content-Length: 3\r\ncontent-length:\t3", "abc"), "abc"},
            {Post("Content-Type: multipart/mixed\r\nContent-Length: 3", "abc"), "abc"},
            {Chunked("0\r\n\r\n"), ""},
-           {Chunked("a;x=1\r\n0123\r\n6789\r\n 0B ;y\r\nhello world\r\n0;z\r\nSum: 1\r\n\r\n"),
+           {Chunked("a;x=1\r\n0123\r\n6789\r\n0B \t;y\r\nhello world\r\n0;z\r\nSum: 1\r\n\r\n"),
             "0123\r\n6789hello world"},
            {Chunked("12C\r\n" + large + "\r\n0\r\n\r\n"), large},
            {Post("Connection: TE, Close"), "", true},
@@ -94,9 +94,9 @@ TEST(MessageReader, RefusesMalformedRequests) {
   for (const std::string& wire : std::vector<std::string>{
            "GET\r\n\r\n",
            "GET /\r\n\r\n",
-           "GET HTTP/1.1\r\n\r\n",
+           "GET HTTP/1.1\r\nHost: h\r\n\r\n",
            "GET / HTTP/\r\n\r\n",
-           "GET /\nContent-Length: 5 HTTP/1.1\r\n\r\n",
+           "GET /\nContent-Length: 5 HTTP/1.1\r\nHost: h\r\n\r\n",
            Post("Content-Length : 3", "abc"),
            Post("Name\t: value"),
            Post("Transfer-Encoding\v: chunked"),
@@ -113,6 +113,18 @@ TEST(MessageReader, RefusesMalformedRequests) {
            Chunked("g\r\n"),
            Chunked("-1\r\n"),
            Chunked("0x1\r\na\r\n0\r\n\r\n"),
+           // A size begins its line, and only blanks and an extension may follow it.
+           Chunked(" 1\r\na\r\n0\r\n\r\n"),
+           Chunked("\t1\r\na\r\n0\r\n\r\n"),
+           Chunked("1\r\na\r\n 0\r\n\r\n"),
+           Chunked("1 2\r\na\r\n0\r\n\r\n"),
+           Chunked("1x\r\na\r\n0\r\n\r\n"),
+           Chunked("+1\r\na\r\n0\r\n\r\n"),
+           // A request of HTTP/1.1 names one valid host.
+           "GET / HTTP/1.1\r\n\r\n",
+           "GET / HTTP/1.1\r\nHost: a\r\nHost: a\r\n\r\n",
+           "GET / HTTP/1.1\r\nHost: a b\r\n\r\n",
+           "GET small.txt HTTP/1.1\r\nHost: h\r\n\r\n",
            Chunked("10000000000000001\r\na\r\n0\r\n\r\n"),
            Chunked("1\na\r\n0\r\n\r\n"),
            Chunked("1;\rx\r\na\r\n0\r\n\r\n"),
@@ -140,11 +152,11 @@ TEST(MessageReader, RefusesMalformedRequests) {
            Post("Na(me: value"),
            Post("No colon"),
            Post(": value"),
-           "GET /a\tb HTTP/1.1\r\n\r\n",
-           "GET /a b HTTP/1.1\r\n\r\n",
-           "GET  / HTTP/1.1\r\n\r\n",
-           "G@T / HTTP/1.1\r\n\r\n",
-           " GET / HTTP/1.1\r\n\r\n",
+           "GET /a\tb HTTP/1.1\r\nHost: h\r\n\r\n",
+           "GET /a b HTTP/1.1\r\nHost: h\r\n\r\n",
+           "GET  / HTTP/1.1\r\nHost: h\r\n\r\n",
+           "G@T / HTTP/1.1\r\nHost: h\r\n\r\n",
+           " GET / HTTP/1.1\r\nHost: h\r\n\r\n",
            "GET / http/1.1\r\n\r\n",
        }) {
     ExpectAtEveryCut(request, wire, {Progress::Malformed});

@@ -27,7 +27,7 @@ std::string WithLength(const std::string& head, const std::string& body) {
   return head + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-const std::string uploadHead = "POST / HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=B";
+const std::string uploadHead = "POST / HTTP/1.1\r\nHost: h\r\nContent-Type: multipart/form-data; boundary=B";
 const std::string fieldPart = "--B\r\nContent-Disposition: form-data; name=\"field\"\r\n\r\nvalue\r\n";
 const std::string filePart =
     "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"f.bin\"\r\n"
@@ -43,8 +43,9 @@ class Recv : public testing::Test, public test::Link {
 };
 
 TEST_F(Recv, TakesPipelinedRequestsFromOneRead) {
-  const std::string wire = WithLength("POST /1 HTTP/1.1", "one") + "GET /2?a=b HTTP/1.1\r\n\r\n" +
-                           "PUT /3 HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nth";
+  const std::string wire = WithLength("POST /1 HTTP/1.1\r\nHost: h", "one") +
+                           "GET /2?a=b HTTP/1.1\r\nHost: h\r\n\r\n" +
+                           "PUT /3 HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nth";
   peer.Send(wire);
   ASSERT_TRUE(request.Recv());
   EXPECT_EQ(request.Content.Text(), "one");
@@ -61,7 +62,7 @@ TEST_F(Recv, TakesPipelinedRequestsFromOneRead) {
   peer.Send("ree\r\n0\r\n\r\nrest");
   ASSERT_TRUE(request.Recv());
   EXPECT_EQ(request.Content.Text(), "three");
-  EXPECT_EQ(request.Header, (VariableList{{"Content-Length", "5"}}));
+  EXPECT_EQ(request.Header, (VariableList{{"Host", "h"}, {"Content-Length", "5"}}));
   EXPECT_EQ(request.RecvBuffer(), "rest");
   EXPECT_EQ(request.Reset(QVSOCKET().New()).RecvBuffer(), "");
 }
@@ -98,7 +99,7 @@ TEST_F(Recv, LeavesAnEmptyFileForNoBodyAndHandsOverWhatFollows) {
 TEST_F(Recv, AnswersAnExpectationOnceBeforeTheBody) {
   socket->SetBlockingMode(false);
   std::jthread client([&] {
-    peer.Send("PUT / HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n");
+    peer.Send("PUT / HTTP/1.1\r\nHost: h\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\n");
     EXPECT_THAT(peer.ReadUntil("\r\n\r\n"), StartsWith("HTTP/1.1 100 Continue\r\nDate: "));
     peer.Send("ok");
   });
@@ -187,7 +188,7 @@ TEST_F(Recv, FailsOnAFullDisk) {
 TEST_F(Recv, AnswersAnUnwritableTargetAndErasesNoDevice) {
   std::filesystem::create_symlink("/dev/full", file);
   socket->serves = true;
-  peer.Send(WithLength("PUT / HTTP/1.1", "abc"));
+  peer.Send(WithLength("PUT / HTTP/1.1\r\nHost: h", "abc"));
   EXPECT_FALSE(request.Recv(file));
   EXPECT_THAT(socket->answers, testing::ElementsAre(StartsWith("500 ")));
   EXPECT_TRUE(std::filesystem::is_symlink(file));
@@ -215,9 +216,10 @@ TEST_F(Recv, KeepsToTheTimeOutWithoutBlocking) {
   EXPECT_FALSE(response.Recv());
   EXPECT_EQ(socket->ErrorCode, WSAETIMEDOUT);
   const std::string multipart = WithLength(uploadHead, fieldPart + "--B--\r\n");
-  for (const std::string& cut : {std::string("POST / HTTP/1.1\r\nContent-Length: 9\r\n\r\nsome"),
-                                 std::string("PUT / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n9\r\nsome"),
-                                 multipart.substr(0, multipart.size() - 5)}) {
+  for (const std::string& cut :
+       {std::string("POST / HTTP/1.1\r\nHost: h\r\nContent-Length: 9\r\n\r\nsome"),
+        std::string("PUT / HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n9\r\nsome"),
+        multipart.substr(0, multipart.size() - 5)}) {
     peer.Send(cut);
     EXPECT_FALSE(request.Recv()) << cut;
     EXPECT_EQ(socket->ErrorCode, WSAETIMEDOUT);

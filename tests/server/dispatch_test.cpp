@@ -156,7 +156,11 @@ TEST_F(Dispatch, NoPathLeavesTheRoot) {
   dir.Write("root/sub/file", "x");
   const auto expectRefused = [&](const std::string& path) {
     for (const std::string method : {"GET ", "PUT ", "DELETE "}) {
-      EXPECT_THAT(Ask(method + path, "", "changed").body, StartsWith("HTTP 404")) << method << path;
+      // A target that is neither a path from the root nor a URL is no request at all.
+      const bool isTarget = path.starts_with('/') || path.starts_with("http:");
+      EXPECT_THAT(Ask(method + path, "", "changed").body,
+                  StartsWith(isTarget ? "HTTP 404" : "Malformed HTTP message"))
+          << method << path;
     }
     EXPECT_EQ(ReadFile(secret), "kept");
   };

@@ -71,6 +71,81 @@ TEST_F(HTTPWorker, ClosesWhenTheRequestLeavesNoChoice) {
   }
 }
 
+TEST_F(HTTPWorker, RefusesAHeadThatHTTPForbidsAndCloses) {
+  const std::pair<std::string, std::string> cases[] = {
+      // A request of HTTP/1.1 names one host, and its target has the form that its method allows.
+      {"GET /hello? HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {Request("GET /hello?", "Host: test\r\n"), "HTTP/1.1 400 Bad Request"},
+      {Request("GET /hello?", "host: other\r\n"), "HTTP/1.1 400 Bad Request"},
+      {"GET /hello? HTTP/1.0\r\nHost: a\r\nHost: b\r\n\r\n", "HTTP/1.0 400 Bad Request"},
+      {"GET /hello? HTTP/1.1\r\nHost: a b\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"GET /hello? HTTP/1.1\r\nHost: a,b\r\nHost:\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"GET /hello? HTTP/1.1\r\nHost: user@test\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"GET /hello? HTTP/1.1\r\nHost: test:80x\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"GET /hello? HTTP/1.1\r\nHost: test/x\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"GET /hello? HTTP/1.1\r\nHost: [::1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"GET /hello? HTTP/1.1\r\nHost: t%4\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {Request("GET hello?"), "HTTP/1.1 400 Bad Request"},
+      {Request("GET small.txt"), "HTTP/1.1 400 Bad Request"},
+      {Request("GET *"), "HTTP/1.1 400 Bad Request"},
+      {Request("OPTIONS hello"), "HTTP/1.1 400 Bad Request"},
+      {Request("CONNECT /hello?"), "HTTP/1.1 400 Bad Request"},
+      {Request("CONNECT test"), "HTTP/1.1 400 Bad Request"},
+      {Request("CONNECT test:"), "HTTP/1.1 400 Bad Request"},
+      {Request("CONNECT :443"), "HTTP/1.1 400 Bad Request"},
+      {Request("CONNECT test:443"), "HTTP/1.1 501 Not Implemented"},
+      // A size that a proxy in front might read otherwise.
+      {Request("POST /hello", "Transfer-Encoding: chunked\r\n") + " 5\r\nhello\r\n0\r\n\r\n",
+       "HTTP/1.1 400 Bad Request"},
+      {Request("POST /hello", "Transfer-Encoding: chunked\r\n") + "\t5\r\nhello\r\n0\r\n\r\n",
+       "HTTP/1.1 400 Bad Request"},
+      {Request("POST /hello", "Transfer-Encoding: chunked\r\n") + "5 x\r\nhello\r\n0\r\n\r\n",
+       "HTTP/1.1 400 Bad Request"},
+      {Request("POST /hello", "Transfer-Encoding: chunked\r\n") + "+5\r\nhello\r\n0\r\n\r\n",
+       "HTTP/1.1 400 Bad Request"},
+      {Request("POST /hello", "Transfer-Encoding: chunked\r\n") + "0x5\r\nhello\r\n0\r\n\r\n",
+       "HTTP/1.1 400 Bad Request"},
+  };
+  for (const auto& [request, statusLine] : cases) {
+    SCOPED_TRACE(request.substr(0, 100));
+    auto client = Connect();
+    const Answer answer = Exchange(client, request);
+    EXPECT_THAT(answer.head, StartsWith(statusLine));
+    ASSERT_EQ(answer.Header("Connection"), "Close");
+    EXPECT_EQ(client.ReadToEnd(), "");
+  }
+}
+
+TEST_F(HTTPWorker, ServesEveryHeadThatHTTPAllows) {
+  server->onInvalidCommand = [](qvHTTPThread& worker) { worker.HTTPResponse.Content = "other"; };
+  const std::pair<std::string, const char*> cases[] = {
+      {"GET /hello? HTTP/1.1\r\nHost: 127.0.0.1:8080\r\n\r\n", "hello"},
+      {"GET /hello? HTTP/1.1\r\nHOST:  Test.Example-1.org \r\n\r\n", "hello"},
+      {"GET /hello? HTTP/1.1\r\nHost: [::1]:80\r\n\r\n", "hello"},
+      {"GET /hello? HTTP/1.1\r\nHost: [v1.x]\r\n\r\n", "hello"},
+      {"GET /hello? HTTP/1.1\r\nHost: xn--bcher-kva.example%2D1:\r\n\r\n", "hello"},
+      {"GET /hello? HTTP/1.1\r\nHost:\r\n\r\n", "hello"},
+      {"GET http://test/hello? HTTP/1.1\r\nHost: other\r\n\r\n", "hello"},
+      {Request("OPTIONS *"), "other"},
+      {Request("OPTIONS /hello"), "other"},
+      {Request("POST /hello", "Transfer-Encoding: chunked\r\n") + "5\r\nhello\r\n0\r\n\r\n", "hello"},
+      {Request("POST /hello", "Transfer-Encoding: chunked\r\n") +
+           "05 \t;a=b ; c\r\nhello\r\nA;x\r\n0123456789\r\n0\r\n\r\n",
+       "hello"},
+  };
+  auto client = Connect();
+  for (const auto& [request, body] : cases) {
+    SCOPED_TRACE(request);
+    const Answer answer = Exchange(client, request);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, body);
+  }
+  for (const char* request : {"GET /hello? HTTP/1.0\r\n\r\n", "GET /hello? HTTP/1.0\r\nHost:\r\n\r\n"}) {
+    auto once = Connect();
+    EXPECT_EQ(Exchange(once, request).body, "hello") << request;
+  }
+}
+
 TEST_F(HTTPWorker, RefusesWhatCannotBeHTTPAtOnce) {
   for (const std::string bytes : {"\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", "\x80\x81\x82"}) {
     auto client = Connect();

@@ -158,6 +158,49 @@ TEST_F(StaticFiles, AreCompressedOnlyWhereThatIsWanted) {
   EXPECT_EQ(Ask("GET /docs/~page.htm").status, 404);
 }
 
+TEST_F(StaticFiles, AreCompressedOnlyForACodingListThatAdmitsDeflate) {
+  Put("page.htm", std::string(401, 'p'));
+  const std::pair<const char*, bool> cases[] = {
+      {"deflate", true},
+      {"DeFlate", true},
+      {"gzip;q=1.0, deflate;q=0.001", true},
+      {"deflate ; q=0.5", true},
+      {"gzip, *", true},
+      {"*;q=0.1, gzip;q=0", true},
+      {"identity;q=0, deflate", true},
+      {",, deflate ,", true},
+      {"deflate;q=1, bad coding", true},
+      {"deflate;q=0", false},
+      {"deflate;Q=0.000", false},
+      {"gzip, deflate;q=0", false},
+      {"deflate;q=0, *", false},
+      {"deflate;q=0.5, deflate;q=0", false},
+      {"*;q=0", false},
+      {"gzip, *;q=0", false},
+      {"nodeflate", false},
+      {"deflated", false},
+      {"x-deflate", false},
+      {"gzip;deflate", false},
+      {"deflate;q=2", false},
+      {"deflate;q=0.0001", false},
+      {"deflate;q=1.001", false},
+      {"deflate;q=", false},
+      {"deflate;q", false},
+      {"\"deflate\"", false},
+      {"", false},
+  };
+  auto client = Connect();
+  for (const auto& [codings, isDeflated] : cases) {
+    const Answer answer =
+        Exchange(client, Request("GET /page.htm", text::Concat("Accept-Encoding: ", codings, "\r\n")));
+    EXPECT_EQ(answer.status, 200) << codings;
+    EXPECT_EQ(answer.Header("Content-Encoding") == "deflate", isDeflated) << codings;
+    if (!isDeflated) {
+      EXPECT_EQ(answer.body, std::string(401, 'p')) << codings;
+    }
+  }
+}
+
 TEST_F(StaticFiles, HeadGetsTheHeadersOfGetAlsoFromAFunction) {
   RegisterFunction("WEB_TEXT", [] {
     Worker().HTTPResponse.ContentType("text/plain");
