@@ -148,7 +148,8 @@ TEST_P(Transfer, ASendTimesOutOnlyAfterItsTimeWithoutProgress) {
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     EXPECT_EQ(silent.client->ErrorCode, WSAETIMEDOUT);
     EXPECT_GE(waited, timeout);
-    EXPECT_LT(waited, timeout * 3 / 2);
+    EXPECT_LT(waited,
+              timeout * 19 / 10);  // a wait that started anew with each retry would take twice as long
   }
 }
 

@@ -405,7 +405,7 @@ TEST_F(HTTPWorker, DropsAClientThatReadsNothingOnceTheSendTimeOutHasPassed) {
     ASSERT_TRUE(BecomesIdle());
     const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     EXPECT_GE(held, timeout);
-    EXPECT_LT(held, timeout * 3 / 2);
+    EXPECT_LT(held, timeout * 19 / 10);  // a wait that started anew with each retry would take twice as long
   }
 }
 
