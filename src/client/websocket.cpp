@@ -117,7 +117,29 @@ bool qvWebSocket::Open(const RequestURL& url, const VariableList& headers) {
 
 std::int64_t qvWebSocket::Send(const Value& data, int opcode, bool fin, bool mask) {
   const auto socket = Socket;  // A callback may `Close`.
-  return isConnected() ? socket->Send(__WEBSOCKETFRAME(data, opcode, fin, mask)) : -1;
+  return isConnected() ? Write(*socket, __WEBSOCKETFRAME(data, opcode, fin, mask)) : -1;
+}
+
+std::int64_t qvWebSocket::Write(qvSocket& socket, std::string_view frame) {
+  const auto size = std::ssize(frame);
+  // A codec's output need not be as long as the frame, and the socket sends that whole or not at all.
+  const bool encodes = socket.isEncoded && socket.Encode;
+  std::int64_t sent = 0;
+  // A socket that does not block may take a part, and is given the rest.
+  while (sent < size && isConnected()) {
+    const std::int64_t count = socket.Send(frame.substr(static_cast<std::size_t>(sent)));
+    if (count < 0 || (count == 0 && !encodes)) break;
+    sent = encodes ? size : sent + count;
+  }
+  if (sent == size) return size;
+
+  // Whatever came after a piece of a frame would be read as a part of it: the stream is lost.
+  const ErrorNumber code = socket.ErrorCode != 0 ? socket.ErrorCode.load() : WSAECONNABORTED;
+  SetError("Client: send error", code,
+           "a frame could not be sent whole: " + std::to_string(sent) + " of " + std::to_string(size) +
+               " bytes went out");
+  Abandon(socket, code);
+  return -1;
 }
 
 Value qvWebSocket::Recv() {
@@ -172,7 +194,10 @@ Value qvWebSocket::Deliver(qvSocket& socket, int opcode, std::string payload) {
   }
   OpCode = opcode;
   if (opcode == WebSocketOpCode::Close) Close();
-  if (opcode == WebSocketOpCode::Ping && AutoPong) Send(payload, WebSocketOpCode::Pong);
+  if (opcode == WebSocketOpCode::Ping && AutoPong && Send(payload, WebSocketOpCode::Pong) < 0) {
+    OpCode.reset();
+    return {};
+  }
   return payload;
 }
 

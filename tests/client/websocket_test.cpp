@@ -1,6 +1,9 @@
 #include "quorvel/client/websocket.hpp"
 
 #include <gmock/gmock.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <future>
 
@@ -46,6 +49,18 @@ struct WebSocket : Test {
     std::string_view input = frame;
     const auto message = detail::WebSocketReader().Read(input).value();
     return {message.opcode, message.payload};
+  }
+
+  /// Opens a connection whose frames stall soon while the server reads nothing: small buffers at both ends.
+  bool OpenChoked() {
+    constexpr int bufferSize = 4096;
+    setsockopt(listener.Descriptor(), SOL_SOCKET, SO_RCVBUF, &bufferSize, sizeof bufferSize);
+    if (!Open()) return false;
+    constexpr int noDelay = 1;  // The pings go out while the server's window is shut.
+    setsockopt(server->Descriptor(), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+    client.Socket->SendBufferSize(bufferSize);
+    client.Socket->SendTimeout(20);
+    return true;
   }
 
   RawListener listener;
@@ -119,6 +134,48 @@ TEST_F(WebSocket, APingBetweenFragmentsIsAnsweredAndLeavesTheMessageWhole) {
   EXPECT_EQ(client.Send("end"), 9);
   EXPECT_THAT(NextFrame(), Pair(Op::Pong, "abc"));
   EXPECT_THAT(NextFrame(), Pair(Op::Text, "end"));
+}
+
+TEST_F(WebSocket, AFrameThatDoesNotGoOutWholeFailsTheConnectionAndNothingFollowsIt) {
+  const std::string payload(125, 'p');
+  const std::size_t pongSize = 2 + 4 + payload.size();
+  const std::string message(std::size_t{8} << 20, 'm');
+  for (const bool answeringPings : {true, false}) {
+    ASSERT_TRUE(OpenChoked());
+    std::size_t wholeBytes = 0;  // Of the frames that went out whole.
+    std::size_t failedSize = 0;
+    if (answeringPings) {
+      failedSize = pongSize;
+      for (int pings = 0; pings < 100'000 && client.isConnected(); ++pings) {
+        server->Send(Frame(payload, Op::Ping));  // One at a time, so that the client leaves nothing unread.
+        const Value got = client.Recv();
+        if (got.isNil()) break;
+        ASSERT_EQ(got, payload);
+        ASSERT_EQ(client.Socket->ErrorCode, 0) << "the answer to ping " << pings << " failed";
+        wholeBytes += pongSize;
+      }
+    } else {
+      failedSize = __WEBSOCKETFRAME(message, Op::Binary).size();
+      EXPECT_EQ(client.Send(message, Op::Binary), -1);
+    }
+    EXPECT_FALSE(client.isConnected());
+    EXPECT_EQ(client.Socket->ErrorCode, WSAETIMEDOUT);
+    EXPECT_EQ(client.ErrorSource, "Client: send error");
+    EXPECT_THAT(client.ErrorMessage(), HasSubstr("could not be sent whole"));
+    EXPECT_TRUE(client.Recv().isNil());
+    EXPECT_FALSE(client.OpCode);
+    EXPECT_EQ(client.Send("more"), -1);
+    client.Close();
+
+    // The frames before, a piece of the one that failed, and nothing after it.
+    const std::string received = server->ReadToEnd();
+    ASSERT_GE(received.size(), wholeBytes);
+    EXPECT_LT(received.size(), wholeBytes + failedSize);
+    std::string_view frames = std::string_view(received).substr(0, wholeBytes);
+    detail::WebSocketReader reader;
+    while (const auto pong = reader.Read(frames)) ASSERT_THAT(*pong, FieldsAre(Op::Pong, payload));
+    EXPECT_FALSE(reader.InFrame());
+  }
 }
 
 TEST_F(WebSocket, ACloseFrameIsAnsweredAndEndsTheConnection) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "quorvel/client/http_client.hpp"
 #include "quorvel/client/websocket_frame.hpp"
@@ -28,7 +29,10 @@ class qvWebSocket : public qvHTTPClient {
   bool Open(const RequestURL& url = {}, const VariableList& headers = {});
   bool Execute(const RequestURL& url = {}, const VariableList& headers = {}) { return Open(url, headers); }
 
-  /// Sends one `__WEBSOCKETFRAME`. Returns its size, or -1.
+  /// Sends one `__WEBSOCKETFRAME`. Returns its size, or -1. A frame that cannot go out whole, as when
+  /// `SendTimeout` passes, fails the connection: `Socket` is closed with the reason in its `ErrorCode`, and
+  /// `ErrorSource` and `ErrorMessage` say so. So does an answer to a ping or a close frame that `Recv` sends,
+  /// and `Recv` then gives NIL.
   std::int64_t Send(const Value& data, int opcode = WebSocketOpCode::Text, bool fin = true, bool mask = true);
 
   /// The next whole message or control frame, with its kind in `OpCode`: a text, or for
@@ -65,6 +69,7 @@ class qvWebSocket : public qvHTTPClient {
   enum class Input { Arrived, NotYet, TimedOut, Ended };
 
   Input ReadMore(qvSocket& socket);
+  std::int64_t Write(qvSocket& socket, std::string_view frame);
   Value Deliver(qvSocket& socket, int opcode, std::string payload);
   Value Refuse(qvSocket& socket, ErrorNumber code, std::string reason);
 
