@@ -24,7 +24,8 @@ class qvWebSocket : public qvHTTPClient {
   explicit qvWebSocket(const RequestURL& url = {}, const VariableList& headers = {});
   ~qvWebSocket() override;
 
-  /// Connects, in place of a connection that is open, and offers the sub-protocol "chat". If that fails,
+  /// Connects, in place of a connection that is open, and offers the sub-protocol "chat"; an answer that
+  /// names another, or lacks "Upgrade: websocket", is refused. If that fails,
   /// `ErrorSource` tells where, and `HTTPResponse` holds the server's refusal if there was one.
   bool Open(const RequestURL& url = {}, const VariableList& headers = {});
   bool Execute(const RequestURL& url = {}, const VariableList& headers = {}) { return Open(url, headers); }
@@ -41,7 +42,8 @@ class qvWebSocket : public qvHTTPClient {
   ///
   /// Gives "" and no `OpCode` if `RecvTimeout` passes first; the next call goes on where this one stopped.
   /// Gives NIL and no `OpCode`, and closes `Socket`, if the connection has ended; the `ErrorCode` of `Socket`
-  /// then tells why. So it does if the peer breaks the protocol, sends a `HostValue` that is no serialised
+  /// then tells why. So it does if the peer breaks the protocol, which is answered with the close status
+  /// 1002 (1007 for a text or close reason that is not UTF-8), sends a `HostValue` that is no serialised
   /// value, or a message larger than `MaxMessageSize`, which is refused with the close status 1009 before
   /// its payload is read; `ErrorSource` and `ErrorMessage` then also say so. Raises no error for what the
   /// peer sends.
