@@ -59,29 +59,45 @@ constexpr std::uint64_t asciiWord = 0x8080'8080'8080'8080;
 
 bool WebSocketReader::Utf8Check::Take(std::string_view bytes) {
   for (std::size_t at = 0; at < bytes.size(); ++at) {
-    if (needed_ == 0) {  // Plain ASCII goes by a word at a time.
-      for (std::uint64_t word = 0; at + sizeof word <= bytes.size(); at += sizeof word) {
-        std::memcpy(&word, &bytes[at], sizeof word);
-        if ((word & asciiWord) != 0) break;
-      }
-      if (at == bytes.size()) break;
-    }
-    const unsigned byte = ByteAt(bytes, at);
-    if (needed_ > 0) {
-      if (byte < low_ || byte > high_) return false;
-      --needed_;
-      low_ = 0x80;
-      high_ = 0xBF;
-    } else if (byte >= 0x80) {
-      // No overlong forms, no surrogates, nothing beyond U+10FFFF.
-      if (byte < 0xC2 || byte > 0xF4) return false;
-      needed_ = byte < 0xE0 ? 1 : byte < 0xF0 ? 2 : 3;
-      if (byte == 0xE0) low_ = 0xA0;
-      if (byte == 0xED) high_ = 0x9F;
-      if (byte == 0xF0) low_ = 0x90;
-      if (byte == 0xF4) high_ = 0x8F;
-    }
+    if (needed_ == 0) at = SkipAscii(bytes, at);
+    if (at == bytes.size()) break;
+    if (!(needed_ > 0 ? Continue(ByteAt(bytes, at)) : Start(ByteAt(bytes, at)))) return false;
   }
+  return true;
+}
+
+// Plain ASCII goes by a word at a time.
+std::size_t WebSocketReader::Utf8Check::SkipAscii(std::string_view bytes, std::size_t at) {
+  for (std::uint64_t word = 0; at + sizeof word <= bytes.size(); at += sizeof word) {
+    std::memcpy(&word, &bytes[at], sizeof word);
+    if ((word & asciiWord) != 0) break;
+  }
+  return at;
+}
+
+bool WebSocketReader::Utf8Check::Start(unsigned byte) {
+  if (byte < 0x80) return true;
+  // No overlong forms, no surrogates, nothing beyond U+10FFFF.
+  if (byte < 0xC2 || byte > 0xF4) return false;
+  if (byte < 0xE0) {
+    needed_ = 1;
+  } else if (byte < 0xF0) {
+    needed_ = 2;
+    if (byte == 0xE0) low_ = 0xA0;
+    if (byte == 0xED) high_ = 0x9F;
+  } else {
+    needed_ = 3;
+    if (byte == 0xF0) low_ = 0x90;
+    if (byte == 0xF4) high_ = 0x8F;
+  }
+  return true;
+}
+
+bool WebSocketReader::Utf8Check::Continue(unsigned byte) {
+  if (byte < low_ || byte > high_) return false;
+  --needed_;
+  low_ = 0x80;
+  high_ = 0xBF;
   return true;
 }
 

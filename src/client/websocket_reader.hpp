@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -59,6 +60,10 @@ class WebSocketReader {
     bool AtBoundary() const { return needed_ == 0; }
 
    private:
+    static std::size_t SkipAscii(std::string_view bytes, std::size_t at);
+    bool Start(unsigned byte);
+    bool Continue(unsigned byte);
+
     int needed_ = 0;       // Continuation bytes still to come.
     unsigned low_ = 0x80;  // The range of the next one.
     unsigned high_ = 0xBF;
