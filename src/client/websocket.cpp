@@ -22,7 +22,13 @@ constexpr std::int64_t minReadSize = 10000;
 constexpr std::int64_t maxReadSize = 58400;
 // How often a non-blocking socket may have nothing, in the middle of a frame, before `Recv` gives up.
 constexpr int maxEmptyReads = 3;
+// Close statuses.
+constexpr std::uint16_t protocolError = 1002;
+constexpr std::uint16_t invalidPayload = 1007;
 constexpr std::uint16_t messageTooBig = 1009;
+
+// The one sub-protocol that the client offers.
+constexpr std::string_view offeredProtocol = "chat";
 
 using Fault = detail::WebSocketReader::Fault;
 
@@ -39,7 +45,7 @@ VariableList WithUpgradeHeaders(VariableList headers, const std::string& key) {
                                  {"Upgrade", "websocket"},
                                  {"Connection", "Upgrade"},
                                  {"Sec-WebSocket-Key", key},
-                                 {"Sec-WebSocket-Protocol", "chat"},
+                                 {"Sec-WebSocket-Protocol", std::string(offeredProtocol)},
                                  {"Sec-WebSocket-Version", "13"}});
   return headers;
 }
@@ -51,10 +57,41 @@ std::string RefusalIn(const qvHTTPResponse& response, std::string_view key) {
   if (!text::EqualsNoCase(response.Connection().value_or(""), "upgrade")) {
     return status + " without \"Connection: Upgrade\"";
   }
+  if (!text::EqualsNoCase(text::Trim(response.Upgrade().value_or("")), "websocket")) {
+    return status + " without \"Upgrade: websocket\"";
+  }
+  if (const std::string protocol = response.SecWebSocketProtocol().value_or("");
+      !text::Trim(protocol).empty() && text::Trim(protocol) != offeredProtocol) {
+    return status + " with the Sec-WebSocket-Protocol \"" + protocol + "\", which was not offered";
+  }
   const std::string accept = response.SecWebsocketAccept().value_or("");
   if (accept.empty() || accept != __WEBSOCKETKEY(key))
     return status + " without the right Sec-WebSocket-Accept";
   return {};
+}
+
+struct Breach {
+  std::uint16_t status;  // For the close frame.
+  ErrorNumber code;
+  std::string reason;
+};
+
+// How the client answers frames that break the protocol.
+Breach BreachOf(Fault fault) {
+  switch (fault) {
+    case Fault::Masked: return {protocolError, WSAECONNABORTED, "a frame from the server is masked"};
+    case Fault::ReservedBit:
+      return {protocolError, WSAECONNABORTED, "a frame sets a reserved bit, and no extension was agreed"};
+    case Fault::ReservedOpcode: return {protocolError, WSAECONNABORTED, "a frame has a reserved opcode"};
+    case Fault::CloseStatus:
+      return {protocolError, WSAECONNABORTED, "a close frame holds no status that may be sent"};
+    case Fault::NotUtf8:
+      return {invalidPayload, WSAECONNABORTED, "a text message or a close reason is not UTF-8"};
+    case Fault::TooBig: return {messageTooBig, WSAEMSGSIZE, "a message is larger than MaxMessageSize"};
+    case Fault::None:
+    case Fault::Protocol: break;
+  }
+  return {protocolError, WSAECONNABORTED, "the frames break the WebSocket protocol"};
 }
 
 // Closes the connection, and leaves the reason in the socket. Gives NIL.
@@ -91,7 +128,7 @@ qvWebSocket::~qvWebSocket() = default;
 
 bool qvWebSocket::Open(const RequestURL& url, const VariableList& headers) {
   Close();
-  *reader_ = {};
+  *reader_ = detail::WebSocketReader();
   RecvBuffer.clear();
   Transport = HTTPTransport::Socket;
   KeepAlive(true);
@@ -117,7 +154,29 @@ bool qvWebSocket::Open(const RequestURL& url, const VariableList& headers) {
 
 std::int64_t qvWebSocket::Send(const Value& data, int opcode, bool fin, bool mask) {
   const auto socket = Socket;  // A callback may `Close`.
-  return isConnected() ? socket->Send(__WEBSOCKETFRAME(data, opcode, fin, mask)) : -1;
+  return isConnected() ? Write(*socket, __WEBSOCKETFRAME(data, opcode, fin, mask)) : -1;
+}
+
+std::int64_t qvWebSocket::Write(qvSocket& socket, std::string_view frame) {
+  const auto size = std::ssize(frame);
+  // A codec's output need not be as long as the frame, and the socket sends that whole or not at all.
+  const bool encodes = socket.isEncoded && socket.Encode;
+  std::int64_t sent = 0;
+  // A socket that does not block may take a part, and is given the rest.
+  while (sent < size && isConnected()) {
+    const std::int64_t count = socket.Send(frame.substr(static_cast<std::size_t>(sent)));
+    if (count < 0 || (count == 0 && !encodes)) break;
+    sent = encodes ? size : sent + count;
+  }
+  if (sent == size) return size;
+
+  // Whatever came after a piece of a frame would be read as a part of it: the stream is lost.
+  const ErrorNumber code = socket.ErrorCode != 0 ? socket.ErrorCode.load() : WSAECONNABORTED;
+  SetError("Client: send error", code,
+           "a frame could not be sent whole: " + std::to_string(sent) + " of " + std::to_string(size) +
+               " bytes went out");
+  Abandon(socket, code);
+  return -1;
 }
 
 Value qvWebSocket::Recv() {
@@ -129,15 +188,11 @@ Value qvWebSocket::Recv() {
         reader_->Read(input, static_cast<std::uint64_t>(std::max<std::int64_t>(MaxMessageSize, 0)));
     RecvBuffer.erase(0, RecvBuffer.size() - input.size());
     if (message) return Deliver(*socket, message->opcode, std::move(message->payload));
-    switch (reader_->Failure()) {
-      case Fault::None: break;
-      case Fault::Protocol:
-        return Refuse(*socket, WSAECONNABORTED, "the frames break the WebSocket protocol");
-      case Fault::TooBig:
-        Send(CloseStatus(messageTooBig), WebSocketOpCode::Close);
-        return Refuse(
-            *socket, WSAEMSGSIZE,
-            "a message is larger than MaxMessageSize, " + std::to_string(MaxMessageSize) + " bytes");
+    if (reader_->Failed()) {
+      auto [status, code, reason] = BreachOf(reader_->Failure());
+      if (status == messageTooBig) reason += ", " + std::to_string(MaxMessageSize) + " bytes";
+      Send(CloseStatus(status), WebSocketOpCode::Close);
+      return Refuse(*socket, code, std::move(reason));
     }
 
     switch (ReadMore(*socket)) {
@@ -172,7 +227,10 @@ Value qvWebSocket::Deliver(qvSocket& socket, int opcode, std::string payload) {
   }
   OpCode = opcode;
   if (opcode == WebSocketOpCode::Close) Close();
-  if (opcode == WebSocketOpCode::Ping && AutoPong) Send(payload, WebSocketOpCode::Pong);
+  if (opcode == WebSocketOpCode::Ping && AutoPong && Send(payload, WebSocketOpCode::Pong) < 0) {
+    OpCode.reset();
+    return {};
+  }
   return payload;
 }
 

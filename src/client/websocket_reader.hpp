@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -16,9 +17,17 @@ class WebSocketReader {
  public:
   enum class Fault {
     None,
-    Protocol,  ///< The frames break the protocol.
-    TooBig,    ///< A message would grow beyond the bound.
+    Protocol,        ///< The frames break the protocol.
+    Masked,          ///< A frame is masked, or not, against the rule for its sender.
+    ReservedBit,     ///< A frame sets a bit that only an extension may set.
+    ReservedOpcode,  ///< A frame has an opcode that means nothing.
+    CloseStatus,     ///< A close frame has a single byte, or a status that may not be sent.
+    NotUtf8,         ///< A text message, or the reason in a close frame, is no UTF-8.
+    TooBig,          ///< A message would grow beyond the bound.
   };
+
+  /// For the frames of a server, which are not masked, or with `fromClient` of a client, which are.
+  explicit WebSocketReader(bool fromClient = false) : fromClient_(fromClient) {}
 
   struct Message {
     int opcode = 0;
@@ -42,9 +51,28 @@ class WebSocketReader {
   bool InFrame() const { return !head_.empty(); }
 
  private:
+  /// Checks UTF-8 that arrives in pieces, which may cut a character anywhere.
+  class Utf8Check {
+   public:
+    /// False once the bytes so far cannot start UTF-8.
+    bool Take(std::string_view bytes);
+    /// True if the bytes so far end with a whole character.
+    bool AtBoundary() const { return needed_ == 0; }
+
+   private:
+    static std::size_t SkipAscii(std::string_view bytes, std::size_t at);
+    bool Start(unsigned byte);
+    bool Continue(unsigned byte);
+
+    int needed_ = 0;       // Continuation bytes still to come.
+    unsigned low_ = 0x80;  // The range of the next one.
+    unsigned high_ = 0xBF;
+  };
+
   struct Frame {
     int opcode = 0;
     bool fin = false;
+    bool reserved = false;
     bool isControl = false;
     std::uint64_t length = 0;
     std::optional<websocket::MaskingKey> key;
@@ -55,6 +83,7 @@ class WebSocketReader {
   Fault Check(const Frame& frame, std::uint64_t maxMessageSize) const;
   bool ReadPayload(std::string_view& input);
   std::optional<Message> EndFrame();
+  Fault CheckContent(std::string_view piece, bool ends);
   Message& Target() { return frame_->isControl ? control_ : data_; }
 
   std::string head_;
@@ -62,7 +91,9 @@ class WebSocketReader {
   std::uint64_t missing_ = 0;         // Of that frame's payload.
   Message data_;                      // Its opcode is 0 between messages.
   std::uint64_t emptyFragments_ = 0;  // Of that message.
+  Utf8Check text_;                    // Of that message, if it is a text.
   Message control_;
+  bool fromClient_;
   Fault fault_ = Fault::None;
 };
 

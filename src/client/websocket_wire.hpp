@@ -11,6 +11,7 @@ namespace quorvel::detail::websocket {
 
 // The first byte.
 inline constexpr unsigned finBit = 0x80;
+inline constexpr unsigned reservedBits = 0x70;  ///< For extensions, and none is agreed.
 inline constexpr unsigned controlBit = 0x08;
 inline constexpr unsigned opcodeBits = 0x0F;
 

@@ -59,22 +59,27 @@ TEST(WebSocketKey, GivesTheSampleOfRFC6455) {
 
 TEST(WebSocketReader, GivesTheSameMessagesHoweverTheBytesAreCut) {
   const std::string large = Noise(70000);
-  const std::string bytes = __WEBSOCKETFRAME("one, ", Op::Text, false) + __WEBSOCKETFRAME("abc", Op::Ping) +
-                            __WEBSOCKETFRAME("", Op::Continuation, false, false) +
-                            __WEBSOCKETFRAME(large.substr(0, 126), Op::Continuation) +
-                            __WEBSOCKETFRAME(large, Op::Binary) +
-                            __WEBSOCKETFRAME("", Op::Close, true, false);
+  const std::string text = "one, \xE2\x82\xAC" + std::string(126, 'x');
   const std::vector<WebSocketReader::Message> expected = {
-      {Op::Ping, "abc"}, {Op::Text, "one, " + large.substr(0, 126)}, {Op::Binary, large}, {Op::Close, ""}};
+      {Op::Ping, "abc"}, {Op::Text, text}, {Op::Binary, large}, {Op::Close, ""}};
 
-  for (const std::size_t size : {1UL, 2UL, 3UL, 7UL, 50UL, bytes.size()}) {
-    WebSocketReader reader;
-    std::vector<WebSocketReader::Message> messages;
-    for (std::size_t at = 0; at < bytes.size(); at += size) {
-      std::string_view slice = std::string_view(bytes).substr(at, size);
-      while (auto message = reader.Read(slice)) messages.push_back(*message);
+  for (const bool fromClient : {false, true}) {  // Masked or not.
+    const std::string bytes = __WEBSOCKETFRAME(text.substr(0, 6), Op::Text, false, fromClient) +
+                              __WEBSOCKETFRAME("abc", Op::Ping, true, fromClient) +
+                              __WEBSOCKETFRAME("", Op::Continuation, false, fromClient) +
+                              __WEBSOCKETFRAME(text.substr(6), Op::Continuation, true, fromClient) +
+                              __WEBSOCKETFRAME(large, Op::Binary, true, fromClient) +
+                              __WEBSOCKETFRAME("", Op::Close, true, fromClient);
+    for (const std::size_t size : {1UL, 2UL, 3UL, 7UL, 50UL, bytes.size()}) {
+      WebSocketReader reader(fromClient);
+      std::vector<WebSocketReader::Message> messages;
+      for (std::size_t at = 0; at < bytes.size(); at += size) {
+        std::string_view slice = std::string_view(bytes).substr(at, size);
+        while (auto message = reader.Read(slice)) messages.push_back(*message);
+      }
+      EXPECT_TRUE(messages == expected) << size;
+      EXPECT_FALSE(reader.Failed());
     }
-    EXPECT_TRUE(messages == expected) << size;
   }
 }
 

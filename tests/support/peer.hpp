@@ -54,6 +54,8 @@ class RawListener {
   RawListener& operator=(const RawListener&) = delete;
 
   std::uint16_t Port() const { return port_; }
+  /// For options that the connections it accepts take over.
+  int Descriptor() const { return descriptor_; }
   RawConnection Accept() const;
 
  private:

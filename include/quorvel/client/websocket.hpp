@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "quorvel/client/http_client.hpp"
 #include "quorvel/client/websocket_frame.hpp"
@@ -23,12 +24,16 @@ class qvWebSocket : public qvHTTPClient {
   explicit qvWebSocket(const RequestURL& url = {}, const VariableList& headers = {});
   ~qvWebSocket() override;
 
-  /// Connects, in place of a connection that is open, and offers the sub-protocol "chat". If that fails,
+  /// Connects, in place of a connection that is open, and offers the sub-protocol "chat"; an answer that
+  /// names another, or lacks "Upgrade: websocket", is refused. If that fails,
   /// `ErrorSource` tells where, and `HTTPResponse` holds the server's refusal if there was one.
   bool Open(const RequestURL& url = {}, const VariableList& headers = {});
   bool Execute(const RequestURL& url = {}, const VariableList& headers = {}) { return Open(url, headers); }
 
-  /// Sends one `__WEBSOCKETFRAME`. Returns its size, or -1.
+  /// Sends one `__WEBSOCKETFRAME`. Returns its size, or -1. A frame that cannot go out whole, as when
+  /// `SendTimeout` passes, fails the connection: `Socket` is closed with the reason in its `ErrorCode`, and
+  /// `ErrorSource` and `ErrorMessage` say so. So does an answer to a ping or a close frame that `Recv` sends,
+  /// and `Recv` then gives NIL.
   std::int64_t Send(const Value& data, int opcode = WebSocketOpCode::Text, bool fin = true, bool mask = true);
 
   /// The next whole message or control frame, with its kind in `OpCode`: a text, or for
@@ -37,7 +42,8 @@ class qvWebSocket : public qvHTTPClient {
   ///
   /// Gives "" and no `OpCode` if `RecvTimeout` passes first; the next call goes on where this one stopped.
   /// Gives NIL and no `OpCode`, and closes `Socket`, if the connection has ended; the `ErrorCode` of `Socket`
-  /// then tells why. So it does if the peer breaks the protocol, sends a `HostValue` that is no serialised
+  /// then tells why. So it does if the peer breaks the protocol, which is answered with the close status
+  /// 1002 (1007 for a text or close reason that is not UTF-8), sends a `HostValue` that is no serialised
   /// value, or a message larger than `MaxMessageSize`, which is refused with the close status 1009 before
   /// its payload is read; `ErrorSource` and `ErrorMessage` then also say so. Raises no error for what the
   /// peer sends.
@@ -65,6 +71,7 @@ class qvWebSocket : public qvHTTPClient {
   enum class Input { Arrived, NotYet, TimedOut, Ended };
 
   Input ReadMore(qvSocket& socket);
+  std::int64_t Write(qvSocket& socket, std::string_view frame);
   Value Deliver(qvSocket& socket, int opcode, std::string payload);
   Value Refuse(qvSocket& socket, ErrorNumber code, std::string reason);
 
