@@ -106,7 +106,10 @@ void SoapEcho(qvSOAPEnvelope& request, qvSOAPEnvelope& response) {
   request.VarList = ParameterList();
   request.ActionNode = request.HeaderNode = nullptr;
   request.XMLArray = XMLNodeArray();
-  if (fits) response.Parse(std::move(answer));
+  if (fits) {
+    answer.shrink_to_fit();  // the room for twice the call would stay beside the answer's tree
+    response.Parse(std::move(answer));
+  }
   if (!fits || response.isOversized()) {
     answer = std::string();
     response.SetFault("Server", "Server: the answer is too large");

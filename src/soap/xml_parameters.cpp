@@ -6,6 +6,31 @@
 
 namespace quorvel {
 
+void XMLParameters::ParameterLock::lock() {
+  const std::thread::id self = std::this_thread::get_id();
+  // Only this thread stores its own id, so a stale load can never show it falsely.
+  if (holder_.load(std::memory_order_relaxed) == self) {
+    ++depth_;
+    return;
+  }
+  std::uint32_t seen = 0;
+  if (!state_.compare_exchange_strong(seen, 1, std::memory_order_acquire)) {
+    if (seen != 2) seen = state_.exchange(2, std::memory_order_acquire);
+    while (seen != 0) {
+      state_.wait(2, std::memory_order_relaxed);
+      seen = state_.exchange(2, std::memory_order_acquire);
+    }
+  }
+  holder_.store(self, std::memory_order_relaxed);
+  depth_ = 1;
+}
+
+void XMLParameters::ParameterLock::unlock() {
+  if (--depth_ > 0) return;
+  holder_.store(std::thread::id(), std::memory_order_relaxed);
+  if (state_.exchange(0, std::memory_order_release) == 2) state_.notify_one();
+}
+
 Value XMLParameters::GetVar(VarKey key) const {
   const auto lock = LockParameters();
   const Parameter* entry = FindVar(VarList, key);

@@ -4,7 +4,10 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
+#include <thread>
 #include <tuple>
+#include <vector>
 
 #include "quorvel/soap/complex_type.hpp"
 #include "quorvel/soap/soap_fault.hpp"
@@ -239,6 +242,32 @@ TEST(ComplexType, ResolvesAttachmentsThroughItsPayload) {
 
   EXPECT_THROW(structure->AddPayload("other", "bytes"), RuntimeError);
   EXPECT_EQ(structure->VarList.size(), 1U);
+}
+
+// `AddPayload` takes the lock again inside `AddVar`, while other threads wait for it.
+TEST(ComplexType, ThreadsThatAddMembersAtOnceLoseNone) {
+  const auto structure = QVCOMPLEXTYPE().New("S", "", QVPAYLOAD().New());
+  constexpr int threads = 4;
+  constexpr int rounds = 500;
+  std::vector<std::jthread> adders;
+  for (int t = 0; t < threads; ++t) {
+    adders.emplace_back([&structure] {
+      for (int i = 0; i < rounds; ++i) {
+        structure->AddVar("plain", i);
+        structure->AddPayload("part", "bytes");
+        EXPECT_FALSE(structure->GetVar("plain").isNil());
+      }
+    });
+  }
+  adders.clear();
+
+  ASSERT_EQ(structure->VarList.size(), std::size_t{2 * threads * rounds});
+  std::set<std::string> ids;
+  for (const Parameter& member : structure->VarList) {
+    if (member.format) ids.insert(member.value.AsText());
+  }
+  EXPECT_EQ(ids.size(), std::size_t{threads * rounds});
+  EXPECT_EQ(structure->Payload->List.size(), std::size_t{threads * rounds});
 }
 
 TEST(ComplexType, IsADataClassWhoseTextsNeverComeBackAsMarkup) {

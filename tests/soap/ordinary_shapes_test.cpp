@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <future>
+#include <cctype>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "quorvel/host/text.hpp"
@@ -28,25 +29,32 @@ Reading Read(const std::string& text) {
           !document.isOversized() && !document.VarList.empty()};
 }
 
-TEST(SOAPBound, ReadsEveryOrdinaryShapeAtEverySize) {
-  for (const std::size_t size : {1'000U, 20'000U, 1'000'000U, 10'000'000U}) {
-    // A few at a time, since the largest take hundreds of megabytes each.
-    std::vector<std::future<Reading>> readings;
-    const auto& shapes = OrdinarySoapShapes();
-    for (std::size_t i = 0; i < shapes.size(); ++i) {
-      if (i >= 4) readings[i - 4].wait();
-      readings.push_back(std::async(std::launch::async, [&, i] { return Read(shapes[i].envelope(size)); }));
-    }
-    for (std::size_t i = 0; i < readings.size(); ++i) {
-      const Reading reading = readings[i].get();
-      const std::string& name = shapes[i].name;
-      EXPECT_FALSE(reading.isOversized) << name << ", " << size;
-      EXPECT_EQ(reading.action, "Echo") << name << ", " << size;
-      EXPECT_NE(reading.parameters, 0U) << name << ", " << size;
-      EXPECT_TRUE(reading.isDocumentRead) << name << ", " << size;
-    }
-  }
+// Each shape at each size is a case of its own, so that CTest runs each in a process of its own, within its
+// time even under a sanitiser.
+class SOAPBoundOf : public ::testing::TestWithParam<std::tuple<std::size_t, std::size_t>> {};
+
+TEST_P(SOAPBoundOf, ReadsAnOrdinaryShape) {
+  const auto [size, shape] = GetParam();
+  const Reading reading = Read(OrdinarySoapShapes().at(shape).envelope(size));
+  EXPECT_FALSE(reading.isOversized);
+  EXPECT_EQ(reading.action, "Echo");
+  EXPECT_NE(reading.parameters, 0U);
+  EXPECT_TRUE(reading.isDocumentRead);
 }
+
+std::string CaseName(const ::testing::TestParamInfo<SOAPBoundOf::ParamType>& param) {
+  const auto [size, shape] = param.param;
+  std::string name;
+  for (const char c : OrdinarySoapShapes().at(shape).name) {
+    if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+  }
+  return text::Concat(name, "At", std::to_string(size), "Bytes");
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryShapeAndSize, SOAPBoundOf,
+                         ::testing::Combine(::testing::Values(1'000U, 20'000U, 1'000'000U, 10'000'000U),
+                                            ::testing::Range(std::size_t{0}, OrdinarySoapShapes().size())),
+                         CaseName);
 
 TEST(SOAPBound, RefusesRunsOfEmptyElementsAndSubtreesThatManyReferencesName) {
   std::string copies;

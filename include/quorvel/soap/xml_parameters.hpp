@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -9,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "quorvel/foundation/variable_list.hpp"
 #include "quorvel/payload/payload.hpp"
@@ -55,10 +57,27 @@ class XMLParameters : public virtual Object {
                          std::optional<std::int64_t> position = {}, std::optional<std::string> attrib = {});
 
  protected:
+  /// A lock that the thread which holds it may take again, in 16 bytes: a parsed document has a structure for
+  /// every few bytes of its text, and each holds one.
+  class ParameterLock {
+   public:
+    ParameterLock() = default;
+    ParameterLock(const ParameterLock&) = delete;
+    ParameterLock& operator=(const ParameterLock&) = delete;
+
+    void lock();
+    void unlock();
+
+   private:
+    std::atomic<std::uint32_t> state_ = 0;  // 0 free, 1 held, 2 held while others wait
+    std::uint32_t depth_ = 0;               // how often its holder has taken it
+    std::atomic<std::thread::id> holder_;
+  };
+
   XMLParameters() = default;
 
-  [[nodiscard]] std::unique_lock<std::recursive_mutex> LockParameters() const {
-    return std::unique_lock(parameterMutex_);
+  [[nodiscard]] std::unique_lock<ParameterLock> LockParameters() const {
+    return std::unique_lock(parameterLock_);
   }
 
  private:
@@ -69,7 +88,7 @@ class XMLParameters : public virtual Object {
   /// Runs, under the lock, whenever a method sets or adds a parameter.
   virtual void ParametersChanged() {}
 
-  mutable std::recursive_mutex parameterMutex_;
+  mutable ParameterLock parameterLock_;
 };
 
 }  // namespace quorvel
