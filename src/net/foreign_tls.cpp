@@ -90,6 +90,19 @@ int OnCertificateRequest(SSL* /*ssl*/, void* argument) {
   return 0;
 }
 
+// The place of the watch in an `SSL_CTX`, for the callbacks that are given no argument.
+int WatchIndex() {
+  static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+
+void NoteCloseNotification(const SSL* ssl, int where, int alert) {
+  if ((where & SSL_CB_READ_ALERT) != SSL_CB_READ_ALERT || (alert & 0xff) != SSL_AD_CLOSE_NOTIFY) return;
+  if (auto* watch = static_cast<TlsWatch*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), WatchIndex()))) {
+    watch->closeNotified = true;
+  }
+}
+
 int NoPassword(char* /*buffer*/, int /*size*/, int /*writing*/, void* /*argument*/) { return 0; }
 
 }  // namespace
@@ -98,6 +111,8 @@ void WatchHandshakes(void* sslContext, TlsWatch& watch) {
   auto* context = static_cast<SSL_CTX*>(sslContext);
   SSL_CTX_set_cert_verify_callback(context, VerifyServer, &watch);
   SSL_CTX_set_cert_cb(context, OnCertificateRequest, &watch);
+  SSL_CTX_set_ex_data(context, WatchIndex(), &watch);
+  SSL_CTX_set_info_callback(context, NoteCloseNotification);
 }
 
 std::string CertificateSubject(const std::string& fileName) {

@@ -21,10 +21,13 @@ struct TlsWatch {
   /// Why the last handshake was refused: an `InternetError`, or 0.
   int refusal = 0;
   std::string serverCertificate;
+  /// The server's TLS close notification has come since the last transfer began.
+  bool closeNotified = false;
 };
 
 /// Has the handshakes of an OpenSSL `SSL_CTX` keep to `watch` and report there. libcurl by itself can neither
-/// excuse one fault of a certificate and not another, nor tell that a server asked for the client's.
+/// excuse one fault of a certificate and not another, nor tell that a server asked for the client's, nor
+/// whether a connection ended with the server's close notification or was cut.
 using WatchHandshakes = void (*)(void* sslContext, TlsWatch& watch);
 
 }  // namespace quorvel::platform

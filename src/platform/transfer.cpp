@@ -1,6 +1,7 @@
 #include "platform/transfer.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <utility>
 
@@ -17,6 +18,21 @@ constexpr std::int64_t longestPoll = 1000;
 // True for an answer that libcurl may follow with another: an interim one, or a demand to log in.
 bool MayBeFollowed(int status) { return status < 200 || status == 401 || status == 407; }
 
+bool IsBodilessStatus(int status) { return status < 200 || status == 204 || status == 304; }
+
+// True if `head`, with CR LF line ends, has a line that names the header `lowerName`.
+bool HasHeader(std::string_view head, std::string_view lowerName) {
+  for (std::size_t start = head.find('\n'); start != std::string_view::npos; start = head.find('\n', start)) {
+    const std::string_view line = head.substr(++start);
+    if (line.size() > lowerName.size() && line[lowerName.size()] == ':' &&
+        std::ranges::equal(line.substr(0, lowerName.size()), lowerName,
+                           [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; })) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void ConnectionPool::Prepare(const std::optional<TlsTerms>& terms) {
@@ -25,6 +41,7 @@ void ConnectionPool::Prepare(const std::optional<TlsTerms>& terms) {
     watch_ = {.terms = *terms};
   }
   watch_.refusal = 0;
+  watch_.closeNotified = false;
   if (!multi_) multi_.reset(curl_->multiInit());
 }
 
@@ -39,7 +56,9 @@ Transfer::Transfer(ConnectionPool& pool, const Exchange& exchange)
       headers_(nullptr, curl_.slistFreeAll),
       easy_(curl_.easyInit(), curl_.easyCleanup),
       timeouts_(exchange.timeouts),
-      uploadSize_(exchange.body.size()) {
+      uploadSize_(exchange.body.size()),
+      isWatchedTls_(exchange.tls && curl_.watchHandshakes),
+      asksForHead_(exchange.verb == "HEAD") {
   pool_.Prepare(exchange.tls);
   Set(CURLOPT_NOSIGNAL, 1L);
   Set(CURLOPT_BUFFERSIZE, receiveSize);
@@ -184,7 +203,8 @@ void Transfer::Step() {
   if (curl_.multiPerform(pool_.multi_.get(), &count) != CURLM_OK) {
     End(InternetError::Internal);
   } else if (const CURLMsg* message = curl_.multiInfoRead(pool_.multi_.get(), &count)) {
-    End(ErrorFor(message->data.result));
+    const int error = ErrorFor(message->data.result);
+    End(error == 0 && isCutShort() ? InternetError::ConnectionAborted : error);
   }
 }
 
@@ -241,6 +261,15 @@ int Transfer::ErrorFor(CURLcode result) const {
                                    : InternetError::InvalidCertificate;
     default: return InternetError::Internal;
   }
+}
+
+// Anyone on the path can end a TCP stream early. libcurl takes the end of a TLS connection for the end of a
+// body that runs to it, with the server's close notification or without; only with it is the body whole.
+bool Transfer::isCutShort() const {
+  if (!isWatchedTls_ || pool_.watch_.closeNotified || asksForHead_) return false;
+  curl_off_t length = -1;
+  curl_.easyGetinfo(easy_.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  return length < 0 && !IsBodilessStatus(status_) && !HasHeader(head_, "transfer-encoding");
 }
 
 void Transfer::End(int error) {

@@ -104,6 +104,7 @@ class Transfer {
   std::int64_t IdleLimit() const;
   int ErrorFor(CURLcode result) const;
   bool TakeTunnelLoginDemand();
+  bool isCutShort() const;
   void End(int error);
 
   std::size_t OnHeadLine(std::string_view line);
@@ -116,6 +117,8 @@ class Transfer {
   CurlOwner<CURL> easy_;
   Timeouts timeouts_;
   std::size_t uploadSize_;
+  bool isWatchedTls_;
+  bool asksForHead_;
 
   bool connected_ = false;
   bool paused_ = false;

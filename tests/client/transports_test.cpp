@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
+#include <sys/socket.h>
 
 #include <filesystem>
+#include <future>
 
 #include "quorvel/foundation/stream.hpp"
 #include "quorvel/platform/socket_errors.hpp"
@@ -10,6 +12,7 @@
 #include "support/files.hpp"
 #include "support/host.hpp"
 #include "support/process.hpp"
+#include "support/sockets.hpp"
 
 // What holds on either transport.
 
@@ -232,6 +235,42 @@ TEST_P(Transports, DroppingTheClientClosesItsConnection) {
     EXPECT_GT(OpenDescriptors(), before);
   }
   EXPECT_TRUE(Eventually([&] { return OpenDescriptors() == before; }));
+}
+
+TEST_P(Transports, ABodyOverTLSThatRunsToTheEndIsWholeOnlyWithACloseNotification) {
+  const Certificates certificates;
+  const ScopedEnv trust = certificates.TrustAsSystem();
+  client.SetSSLContext(certificates.ClientContext());
+  client.KeepAlive(false);
+  const TempDir dir;
+  const std::string file = dir.Path() + "/body";
+  const std::string body = Noise(50000);
+  for (const std::string head : {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", "HTTP/1.0 200 OK\r\n\r\n"}) {
+    for (const bool notifies : {true, false}) {
+      for (const bool toFile : {false, true}) {
+        SCOPED_TRACE(head + (notifies ? "notified" : "cut") + (toFile ? ", to a file" : ""));
+        const auto listener = Listener(certificates.ServerContext());
+        auto served = std::async(std::launch::async, [&] {
+          const auto server = listener->Accept();
+          if (!server || !server->RecvLine("\r\n\r\n")) return;
+          server->Send(head + body);
+          if (!notifies) shutdown(server->Handle(), SHUT_RDWR);
+          server->Close();
+        });
+        const auto response =
+            client.Execute("https://localhost:" + std::to_string(*listener->LocalPort()), {}, {}, {},
+                           toFile ? std::optional<std::string_view>(file) : std::nullopt);
+        served.get();
+        ASSERT_EQ(response != nullptr, notifies) << client.ErrorSource << ": " << client.ErrorMessage();
+        if (toFile) {
+          EXPECT_EQ(FExists(file), notifies);
+        }
+        if (response) {
+          EXPECT_TRUE((toFile ? ReadFile(file) : response->GetContentAsString()) == body);
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -144,6 +144,26 @@ TEST(ExamplePrograms, SayHowTheyAreUsedAndConnectNowhereWithoutTheirArguments) {
   }
 }
 
+TEST(ExamplePrograms, SayWhyAnOrdinaryFailureEndsThem) {
+  const ScriptedServer refusing([](RawConnection& connection) {
+    connection.ReadUntil("\r\n\r\n");
+    connection.Send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+    connection.ReadToEnd();
+  });
+  const std::string socketUrl = "ws://127.0.0.1:" + std::to_string(refusing.Port()) + "/socket";
+  const std::pair<Command, std::string> cases[] = {
+      {{PageProgram("docs/clients.md", "QVWEBSOCKET"), socketUrl},
+       "Server: failed websocket upgrade request"},
+      // There are no such files in the folder that it runs in.
+      {{PageProgram("docs/clients.md", "company-ca.pem")}, "company-ca.pem or me.p12 cannot be read"},
+  };
+  for (const auto& [command, reason] : cases) {
+    const Outcome outcome = RunCommand(command, {}, Process::Errors::Merge);
+    EXPECT_EQ(outcome.status, 1) << command[0];
+    EXPECT_THAT(outcome.output, HasSubstr(reason)) << command[0];
+  }
+}
+
 // What a copied program does with a runtime error is there to read, for those that this test cannot make meet
 // one too.
 TEST(ExamplePrograms, EachCatchesTheLibrarysRuntimeErrors) {
