@@ -28,7 +28,7 @@ std::string TunnelRequest(std::string_view authority, std::string_view version,
 
 // Without an error and before the end of the connection, the reader stopped at what it could not read.
 std::string WhyNoResponse(const qvHTTPResponse& response, const qvSocket* socket) {
-  if (socket && !socket->isEndOfStream()) return "the server's answer is no HTTP message that can be read";
+  if (socket && !socket->isEndOfStream()) return "the server sent no HTTP answer that can be read";
   if (response.StatusCode == 0) return "the server closed the connection before any answer";
   const bool runsToEnd = !response.FindHeader("Content-Length") && !response.FindHeader("Transfer-Encoding");
   if (runsToEnd && socket && socket->isSecure() && socket->ErrorCode != SSLStatus::Closed)
