@@ -113,7 +113,9 @@ std::optional<std::string> qvSOAPEnvelope::Compose() const {
   if (Header) document += text::Concat("<env:Header>", *Header, "</env:Header>", crlf);
 
   const bool isPrefixed = MessageStyle != SOAPStyle::Document;
-  const std::string operation = (isPrefixed ? "m:" : "") + detail::SafeName(Action);
+  // Under the prefix "m", a colon of the action's own would be a second one in the name.
+  const std::string operation =
+      isPrefixed ? detail::SafeName("m:" + detail::SafeName(Action)) : detail::SafeName(Action);
   const std::string_view uri = text::Trim(NameSpace);
   document += text::Concat("<env:Body><", operation, isPrefixed ? " xmlns:m=" : " xmlns=",
                            IsQuoted(uri) ? std::string(uri) : detail::Quoted(uri), ">", crlf);

@@ -90,6 +90,23 @@ TEST(SOAPEnvelope, WritesBothStylesAndVersions) {
   EXPECT_THAT(envelope.VarList, IsEmpty());
 }
 
+TEST(SOAPEnvelope, NamesItsOperationAsXMLWithNamespacesAllows) {
+  // The action, the name in the style of a document, and under the prefix of the RPC style.
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"Greet", "Greet", "m:Greet"}, {"x:y", "x:y", "m:x_y"},   {"m:Op", "m:Op", "m:m_Op"},
+      {"a:b:c", "a:b_c", "m:a_b_c"}, {"1op", "_1op", "m:_1op"}, {"", "_", "m:_"}};
+  const auto operation = [](std::string_view action, int style) {
+    qvSOAPEnvelope envelope;
+    envelope.Action = action;
+    envelope.SetStyle(style);
+    return std::string(text::Cut(text::Cut(envelope.AsString(), "<env:Body><").after, " ").before);
+  };
+  for (const auto& [action, document, rpc] : cases) {
+    EXPECT_EQ(operation(action, SOAPStyle::Rpc), rpc) << action;
+    EXPECT_EQ(operation(action, SOAPStyle::Document), document) << action;
+  }
+}
+
 TEST(SOAPEnvelope, EchoedTextCannotAddMarkup) {
   for (const char* hostile : {"\"><evil/><x a=\"", "'a'><evil/><x a='b'", "'a' evil='1'", "'<evil/>'"}) {
     qvSOAPEnvelope envelope;
