@@ -29,6 +29,16 @@ void CheckQuotedPath(std::string_view input) {
   if (!path.empty() && !text::Contains(input, quoted(path))) ExpectSame(path, "", "the path found");
 }
 
+// A size that was found is written in the reply, and reads the same in the usual form.
+void CheckAnnouncedSize(std::string_view reply) {
+  const auto size = detail::AnnouncedSize(reply);
+  if (!size) return;
+  if (!text::Contains(text::Lower(reply), " bytes)")) ExpectSame("found", "none", "the announced size");
+  const std::string written = "150 (" + std::to_string(*size) + " bytes)";
+  ExpectSame(std::to_string(detail::AnnouncedSize(written).value_or(-1)), std::to_string(*size),
+             "the announced size");
+}
+
 // The lines hold every byte of the listing but their ends.
 void CheckListing(std::string_view listing) {
   std::string joined;
@@ -51,6 +61,7 @@ void Fuzz(std::string_view input) {
   });
   CheckPassiveAddress(input);
   CheckQuotedPath(input);
+  CheckAnnouncedSize(input);
   CheckListing(input);
 }
 

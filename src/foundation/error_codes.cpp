@@ -84,6 +84,7 @@ constexpr auto errorTexts = std::to_array<ErrorText>({
     {TransferError::RecvTooSlow, "Data transmission rate too slow (recv)"},
     {TransferError::SendTooSlow, "Data transmission rate too slow (send)"},
     {TransferError::QuotaExceeded, "Data transmission quota exceeded"},
+    {TransferError::FileEnded, "File ended before all of it was sent"},
 });
 
 // OpenSSL writes this into the text of a number that is none of its own.

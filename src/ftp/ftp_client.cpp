@@ -2,6 +2,7 @@
 
 #include "quorvel/ftp/ftp_client.hpp"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -170,6 +171,7 @@ void qvFTPClient::Disconnect() {
   if (const auto control = std::exchange(oControl, nullptr)) control->Destroy();
   CloseDataPort();
   *replies_ = detail::ReplyReader();
+  notes_ = {};
 }
 
 qvFTPClient& qvFTPClient::Destroy() {
@@ -205,8 +207,34 @@ bool qvFTPClient::SendCommand(std::string_view command) {
   CallBack(FTPEvent::Command, IsPassword(command) ? "PASS ********" : command);
   const auto control = oControl;
   const std::string line = text::Concat(command, text::crlf);
+  NoteCommand(command);
   return (control && control->Send(line) == std::ssize(line)) ||
          LoseReply(FTPEvent::SendFailed, {}, control.get());
+}
+
+// Remembers the commands whose answers tell how large the next download is.
+void qvFTPClient::NoteCommand(std::string_view command) {
+  const std::string_view verb = text::Cut(command, " ").before;
+  const bool noted = std::ranges::any_of(std::array{"SIZE", "REST", "TYPE"}, [&](std::string_view name) {
+    return text::EqualsNoCase(verb, name);
+  });
+  notes_.pendingCommand = noted ? std::string(command) : std::string();
+}
+
+void qvFTPClient::NoteReply() {
+  const std::string command = std::exchange(notes_.pendingCommand, {});
+  const auto [verb, argument, unused] = text::Cut(command, " ");
+  const auto number = [](std::string_view digits) { return text::ParseDigits(text::Trim(digits, " \r\n")); };
+  if (text::EqualsNoCase(verb, "TYPE")) {
+    if (responseCode_ == "200") notes_.type = text::Upper(text::Trim(argument));
+  } else if (text::EqualsNoCase(verb, "REST")) {
+    notes_.restart = responseCode_ == "350" ? number(argument).value_or(0) : 0;
+  } else if (text::EqualsNoCase(verb, "SIZE")) {
+    // In type A a server may count the line ends that it would convert.
+    const auto size = number(std::string_view(response_).substr(detail::ReplyReader::codeSize));
+    notes_.size.reset();
+    if (responseCode_ == "213" && size && !notes_.type.starts_with('A')) notes_.size.emplace(argument, *size);
+  }
 }
 
 bool qvFTPClient::ReceiveMore(qvSocket& control) {
@@ -237,6 +265,7 @@ bool qvFTPClient::GetResponse(std::optional<int> event) {
 
   response_ = std::move(*reply);
   responseCode_ = response_.substr(0, detail::ReplyReader::codeSize);
+  NoteReply();
   const bool isClosing = responseCode_ == "421";
   if (event) CallBack(*event);
   if (isClosing) Close();

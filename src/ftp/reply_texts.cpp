@@ -38,6 +38,18 @@ std::string QuotedPath(std::string_view reply) {
   return {};
 }
 
+std::optional<std::int64_t> AnnouncedSize(std::string_view reply) {
+  constexpr std::string_view unit = " bytes)";
+  constexpr std::string_view digits = "0123456789";
+  for (std::size_t open = reply.find('('); open != std::string_view::npos; open = reply.find('(', open + 1)) {
+    const std::string_view rest = reply.substr(open + 1);
+    const std::size_t end = std::min(rest.find_first_not_of(digits), rest.size());
+    if (end == 0 || !text::StartsWithNoCase(rest.substr(end), unit)) continue;
+    return text::ParseDigits(rest.substr(0, end));
+  }
+  return std::nullopt;
+}
+
 std::vector<std::string> SplitListing(std::string_view listing) {
   const std::string_view lineEnd = text::Contains(listing, text::crlf) ? text::crlf : "\n";
   const auto lines = text::Split(listing, lineEnd);

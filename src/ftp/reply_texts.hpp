@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,10 @@ std::optional<PassiveAddress> ParsePassiveAddress(std::string_view reply);
 
 /// The first quoted text of a 257 reply, in which two quotes stand for one; "" if there is none.
 std::string QuotedPath(std::string_view reply);
+
+/// The N of the first "(N bytes)" in a reply, as a server announces a download; any case. Nothing if there
+/// is none, or if N does not fit.
+std::optional<std::int64_t> AnnouncedSize(std::string_view reply);
 
 /// The lines of a listing. They end with CR LF if any does, else with LF; the last needs no end.
 std::vector<std::string> SplitListing(std::string_view listing);

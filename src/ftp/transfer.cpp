@@ -55,6 +55,8 @@ struct qvFTPClient::TransferRequest {
   std::string command;
   std::string_view type;
   int event = 0;
+  // Of a download.
+  std::string_view remoteName;
   // Our side of the transfer.
   std::function<bool()> moveData;
 };
@@ -68,12 +70,12 @@ double __ELAPSEDTIME(double start) {
 std::optional<std::vector<std::string>> qvFTPClient::Directory(std::string_view mask) {
   std::string listing;
   const std::string command(text::RTrim(text::Concat("LIST ", mask)));
-  const bool done = Transfer({command, "A", FTPEvent::List, [&] { return ReceiveTransfer(listing); }});
+  const bool done = Transfer({command, "A", FTPEvent::List, {}, [&] { return ReceiveTransfer(listing); }});
   return done ? std::optional(detail::SplitListing(listing)) : std::nullopt;
 }
 
 bool qvFTPClient::GetFile(std::string_view remoteName, LocalFile target, std::string_view type, bool append) {
-  return Transfer({text::Concat("RETR ", remoteName), type, FTPEvent::Retrieve,
+  return Transfer({text::Concat("RETR ", remoteName), type, FTPEvent::Retrieve, remoteName,
                    [&] { return ReceiveTransfer(target, append); }});
 }
 
@@ -86,16 +88,22 @@ bool qvFTPClient::PutFile(LocalFile source, std::string_view remoteName, std::st
     SetError(FTPEvent::UploadFailed, FileErrorText());
     return false;
   }
-  return Transfer({text::Concat(append ? "APPE " : "STOR ", remoteName), type, FTPEvent::Store,
-                   [&] { return TransmitFile(file); }});
+  return Transfer({text::Concat(append ? "APPE " : "STOR ", remoteName), type, FTPEvent::Store, {}, [&] {
+                     return TransmitFile(file);
+                   }});
 }
 
 bool qvFTPClient::Transfer(const TransferRequest& request) {
   const std::lock_guard lock(mutex_);
+  // A size or a restart that the server has confirmed is for the next transfer only.
+  SizeNotes notes;
+  notes.size = std::exchange(notes_.size, std::nullopt);
+  notes.restart = std::exchange(notes_.restart, 0);
   try {
     // A passive connection is made first: if it fails, the server has no command to answer later.
     const bool done = Admit(request.command) && SetType(request.type) && OpenDataPort() &&
-                      ConnectDataPort() && Ask(request.command, request.event) && FollowReplies(request);
+                      ConnectDataPort() && Ask(request.command, request.event) &&
+                      FollowReplies(request, notes);
     CloseDataPort();
     return done;
   } catch (...) {
@@ -106,11 +114,14 @@ bool qvFTPClient::Transfer(const TransferRequest& request) {
 }
 
 // Goes on from the first reply to the transfer's command.
-bool qvFTPClient::FollowReplies(const TransferRequest& request) {
+bool qvFTPClient::FollowReplies(const TransferRequest& request, const SizeNotes& notes) {
   const auto confirmed = [this] { return responseCode_ == "226" || responseCode_ == "250"; };
   if (responseCode_.starts_with('1')) {
     const bool begins = responseCode_ == "125" || responseCode_ == "150";
-    if (begins && request.moveData()) return AwaitFinalReply(request.event) && confirmed();
+    expectedSize_ = ExpectedSize(request, notes);
+    const bool moved = begins && request.moveData();
+    expectedSize_.reset();
+    if (moved) return AwaitFinalReply(request.event) && confirmed();
     Resynchronize(request.event);
     return false;
   }
@@ -120,6 +131,20 @@ bool qvFTPClient::FollowReplies(const TransferRequest& request) {
   SetError(request.event == FTPEvent::Store ? FTPEvent::UploadFailed : FTPEvent::DownloadFailed,
            "The server confirmed a transfer that never began.");
   return false;
+}
+
+// The bytes that a download must bring at least, if the server has told the size of the file. A file may grow
+// meanwhile; but one that the server cut short would otherwise pass for whole. The check is made in type I
+// only, since in type A the line ends may be converted on the way.
+std::optional<std::int64_t> qvFTPClient::ExpectedSize(const TransferRequest& request,
+                                                      const SizeNotes& notes) const {
+  if (request.event != FTPEvent::Retrieve || !text::EqualsNoCase(text::Trim(request.type), "I")) return {};
+  std::optional<std::int64_t> size = detail::AnnouncedSize(response_);
+  if (!size && notes.size && notes.size->first == request.remoteName) size = notes.size->second;
+  // After a REST the data begins at that offset. Taking it off asks for no more than comes, whether the
+  // server announces the whole file or only what is left.
+  if (!size || *size <= notes.restart) return {};
+  return *size - notes.restart;
 }
 
 bool qvFTPClient::AwaitFinalReply(int event) { return GetResponse(event) && SkipReplies("1", event); }
@@ -149,6 +174,9 @@ bool qvFTPClient::ReceiveTransfer(const LocalFile& target, bool append) {
       ReceiveBlocks(*connection, [&](std::string_view block) { return file.Write(block) == block.size(); });
   // Some file systems tell of a failed write only on closing.
   if (outcome == Outcome::Complete && !file.Close()) outcome = Outcome::LocalFailure;
+  if (outcome == Outcome::Complete && expectedSize_ && BytesTransferred < *expectedSize_) {
+    outcome = Outcome::Short;
+  }
   std::string reason = FileErrorText();
   if (outcome == Outcome::Aborted && creates && FExists(*name)) FErase(*name);
   return Conclude(outcome, FTPEvent::DownloadFailed, *connection, std::move(reason));
@@ -223,6 +251,10 @@ bool qvFTPClient::Conclude(Outcome outcome, int failure, const qvSocket& connect
   CloseDataPort();
   if (outcome == Outcome::Aborted) SetError(failure, "Aborted.");
   if (outcome == Outcome::CutOff) SetError(failure, "The data ended without a TLS close notification.");
+  if (outcome == Outcome::Short) {
+    SetError(failure, text::Concat("The data ended after ", std::to_string(BytesTransferred), " of ",
+                                   std::to_string(expectedSize_.value_or(0)), " bytes."));
+  }
   if (outcome == Outcome::LocalFailure) SetError(failure, std::move(localReason));
   if (outcome != Outcome::Complete) return false;
 

@@ -89,7 +89,12 @@ std::int64_t qvSocket::SendFile(FileHandle file, std::int64_t count, std::int64_
   const RateCheck rate(MinSendRate);
   for (std::int64_t sent = 0; sent < planned;) {
     const std::span<char> piece = buffer.AtMost(planned - sent);
-    if (source.Read(piece) != std::ssize(piece)) return bytesSent_ = -1;
+    const std::int64_t read = source.Read(piece);
+    if (read != std::ssize(piece)) {
+      // Someone cut the file short while it went out: the peer would wait for bytes that never come.
+      if (read >= 0) ErrorCode = TransferError::FileEnded;
+      return bytesSent_ = -1;
+    }
     if (rate.TooSlow(sent)) {
       ErrorCode = TransferError::SendTooSlow;
       return bytesSent_ = -1;

@@ -1,5 +1,8 @@
 #include <gmock/gmock.h>
 
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +57,28 @@ TEST(ReplyTexts, PassiveAddress) {
         "227 (1,2,3,4,256,6)", "227 (1,2,3,4,-5,6)", "227 (1,2,3,4,0,0)", "227 (a,2,3,4,5,6)",
         "227 (1,2,3,4,,6)", "227 (1,2,3,4,5,99999999999999999999)"}) {
     EXPECT_FALSE(ParsePassiveAddress(malformed)) << malformed;
+  }
+}
+
+TEST(ReplyTexts, AnnouncedSize) {
+  struct Case {
+    const char* reply;
+    std::optional<std::int64_t> size;
+  };
+  for (const auto& [reply, size] : {
+           Case{"150 Opening BINARY mode data connection for a (1191002 bytes).", 1191002},
+           Case{"150 File (x) ready (0 BYTES)", 0},
+           Case{"150-Sending (a) (12 bytes)\r\n150 (13 bytes)", 12},
+           Case{"150 (9223372036854775807 bytes)", std::numeric_limits<std::int64_t>::max()},
+           Case{"150 Here it comes", {}},
+           Case{"150 (12)", {}},
+           Case{"150 (12 bytes", {}},
+           Case{"150 ( 12 bytes)", {}},
+           Case{"150 (-12 bytes)", {}},
+           Case{"150 (12bytes)", {}},
+           Case{"150 (99999999999999999999 bytes)", {}},
+       }) {
+    EXPECT_EQ(AnnouncedSize(reply), size) << reply;
   }
 }
 

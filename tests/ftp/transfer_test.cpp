@@ -110,6 +110,69 @@ TEST_F(FtpTransfer, DownloadNeedsTheConnectionAndTheFinalReply) {
   }
 }
 
+TEST_F(FtpTransfer, DownloadShorterThanTheAnnouncedSizeFails) {
+  constexpr std::size_t whole = 1191002;
+  const auto download = [&](const std::string& first, std::size_t sent, const char* type = "I") {
+    On("RETR", [=](FtpSession& session) {
+      session.Reply(first);
+      const auto data = session.OpenData();
+      data->Send(std::string(sent, 'x'));
+      data->Close();
+      session.Reply("226 Done");
+    });
+    events_.clear();
+    return ftp_->GetFile("remote", "local", type);
+  };
+  const std::string announced = "150 Opening BINARY mode data connection for remote (1191002 bytes).";
+  struct Case {
+    std::string first;
+    std::size_t sent;
+    const char* type;
+    bool done;
+  };
+  ASSERT_TRUE(LogIn());
+  for (const auto& [first, sent, type, done] : {
+           Case{announced, whole, "I", true}, Case{announced, whole / 2, "I", false},
+           Case{announced, 0, "I", false}, Case{announced, whole + 1, "I", true},  // the file grew meanwhile
+           Case{announced, whole / 2, "i", false}, Case{"125 Transfer starting (10 BYTES)", 9, "I", false},
+           Case{"150 Here it comes (0 bytes)", 0, "I", true}, Case{"150 Here it comes", whole / 2, "I", true},
+           Case{"150 Here it comes (about 1191002 bytes)", whole / 2, "I", true},
+           Case{"150 Here it comes (1191002)", whole / 2, "I", true},
+           Case{announced, whole / 2, "A", true},  // line ends may change on the way
+       }) {
+    SCOPED_TRACE(first + " " + std::to_string(sent) + " " + type);
+    EXPECT_EQ(download(first, sent, type), done);
+    EXPECT_EQ(ReadFile("local").size(), sent);  // what came stays, as after other failures
+    if (!done) {
+      EXPECT_EQ(ftp_->ErrorCode, 12006);
+      EXPECT_THAT(Reported(12006), ElementsAre(HasSubstr(std::to_string(sent) + " of ")));
+    }
+    EXPECT_TRUE(InStep());
+  }
+
+  // A SIZE answer counts for the next download of that name, in type I, and a REST takes its offset off.
+  On("SIZE", [](FtpSession& session) { session.Reply("213 1191002"); });
+  On("REST", "350 Restarting");
+  const auto ask = [&](const std::string& command) {
+    return ftp_->SendCommand(command) && ftp_->GetResponse();
+  };
+  ASSERT_TRUE(ask("TYPE I") && ask("SIZE remote"));
+  EXPECT_FALSE(download("150 Here it comes", whole / 2));
+  EXPECT_THAT(Reported(12006), ElementsAre("The data ended after 595501 of 1191002 bytes."));
+  EXPECT_TRUE(download("150 Here it comes", whole / 2));
+  ASSERT_TRUE(ask("SIZE other"));
+  EXPECT_TRUE(download("150 Here it comes", whole / 2));
+  ASSERT_TRUE(ask("TYPE A") && ask("SIZE remote"));
+  EXPECT_TRUE(download("150 Here it comes", whole / 2));
+  ASSERT_TRUE(ask("TYPE I") && ask("SIZE remote") && ask("REST 1000"));
+  EXPECT_TRUE(download("150 Here it comes", whole - 1000));
+  ASSERT_TRUE(ask("REST 1000"));
+  EXPECT_TRUE(download(announced, whole - 1000));
+  ASSERT_TRUE(ask("REST 1000"));
+  EXPECT_FALSE(download(announced, whole / 2));
+  EXPECT_TRUE(InStep());
+}
+
 TEST_F(FtpTransfer, ProtectedDataCannotBeCutShortOnItsWay) {
   // What someone on the path can do: the server has sent everything, and rightly says so.
   for (const std::string& injected : {std::string(), std::string("\x17\x03\x03\x40\x01half a record"),

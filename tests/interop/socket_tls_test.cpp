@@ -4,7 +4,9 @@
 #include <future>
 
 #include "quorvel/net/socket.hpp"
+#include "quorvel/net/ssl_context.hpp"
 
+#include "support/files.hpp"
 #include "support/process.hpp"
 #include "support/sockets.hpp"
 
@@ -127,6 +129,69 @@ TEST_P(OpenSslPeer, RenewsItsKeysInMidConnection) {
   server.AwaitLine("during");
   server.Write("after\n");
   EXPECT_EQ(line.get(), "after\n");
+}
+
+/// A server that speaks one version older than TLS 1.2, with nothing but an RSA key exchange: no signature of
+/// the handshake that a security level could refuse.
+class OldTlsPeer : public testing::Test {
+ protected:
+  OldTlsPeer() {
+    EXPECT_EQ(RunCommand({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj",
+                          "/CN=localhost", "-days", "1", "-keyout", key_, "-out", certificate_},
+                         {}, Process::Errors::Discard)
+                  .status,
+              0);
+  }
+
+  /// Answers each line with its reverse.
+  Command Server(const std::string& version) const {
+    return {"openssl",
+            "s_server",
+            "-accept",
+            "127.0.0.1:" + std::to_string(port_),
+            version,
+            "-cipher",
+            "AES128-SHA@SECLEVEL=0",
+            "-rev",
+            "-cert",
+            certificate_,
+            "-key",
+            key_};
+  }
+
+  std::shared_ptr<qvSocket> Connected(int method) const {
+    const auto client = QVSOCKET().New(2, 1, 0, QVSSLCONTEXT().New(method));
+    return client->Connect(loopback, port_) ? client : nullptr;
+  }
+
+  const TempDir dir_;
+  const std::string certificate_ = dir_ / "certificate.pem";
+  const std::string key_ = dir_ / "key.pem";
+  int port_ = ReservePort();
+};
+
+TEST_F(OldTlsPeer, IsSpokenToOnlyByAMethodNamedAfterItsVersion) {
+  struct Case {
+    std::string option;
+    int method;
+    std::string version;
+  };
+  for (const auto& [option, method, version] :
+       {Case{"-tls1", SSLMethod::TLSv1Client, "TLSv1"}, Case{"-tls1_1", SSLMethod::TLSv11, "TLSv1.1"}}) {
+    SCOPED_TRACE(option);
+    port_ = ReservePort();
+    const Process server(Server(option), Process::Errors::Discard);
+    AwaitListener(port_);
+    for (const int negotiating :
+         {SSLMethod::SSLv2Client, SSLMethod::SSLv23, SSLMethod::SSLv23Client, SSLMethod::SSLv3Client}) {
+      EXPECT_FALSE(Connected(negotiating) != nullptr) << negotiating;
+    }
+    const auto client = Connected(method);
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(SSL_get_version(client->SSLHandle()), version);
+    client->Send("stressed\n");
+    EXPECT_EQ(client->RecvLine("\n"), "desserts\n");
+  }
 }
 
 }  // namespace

@@ -87,12 +87,21 @@ TEST(SocketFile, SendsAStretchAndTheRestOfAShortSend) {
   EXPECT_EQ(socket.sent, "23456789");
 }
 
-TEST(SocketFile, FailsWhenTheFileEndsEarly) {
+TEST(SocketFile, FailsWhenTheFileEndsEarlyAndSaysWhy) {
   WriteFile("source", "0123456789");
   ScriptedSocket socket;
   socket.onCall = [] { ASSERT_EQ(truncate("source", 6), 0); };
   EXPECT_EQ(socket.SendFile("source", 0, 4), -1);
   EXPECT_EQ(socket.BytesSent(), -1);
+  EXPECT_EQ(socket.sent, "0123");
+  EXPECT_EQ(socket.ErrorCode, TransferError::FileEnded);
+  EXPECT_EQ(socket.ErrorMessage(), "File ended before all of it was sent");
+
+  // A file that grows meanwhile sends what it had when the send began.
+  socket.onCall = [] { ASSERT_EQ(truncate("source", 20), 0); };
+  socket.sent.clear();
+  EXPECT_EQ(socket.SendFile("source", 0, 4), 6);
+  EXPECT_EQ(socket.sent, "012345");
 }
 
 TEST(SocketFile, GivesUpBelowTheMinimumRateAfterTwentySeconds) {

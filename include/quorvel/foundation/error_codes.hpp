@@ -17,6 +17,8 @@ struct TransferError {
     RecvTooSlow = 99001,
     SendTooSlow = 99002,
     QuotaExceeded = 99003,
+    /// The file that `SendFile` sends became shorter than it was when the send began.
+    FileEnded = 99004,
   };
 };
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -208,7 +209,14 @@ class qvFTPClient : public virtual Object {
     DataAddress replaced;
   };
   struct TransferRequest;
-  enum class Outcome { Complete, Aborted, CutOff, ConnectionFailed, LocalFailure };
+  enum class Outcome { Complete, Aborted, CutOff, Short, ConnectionFailed, LocalFailure };
+  /// What the server has told of the next download: its size, the type it is sent in, where it starts.
+  struct SizeNotes {
+    std::string pendingCommand;  ///< a SIZE, REST or TYPE command that awaits its reply
+    std::string type;            ///< the type that the server last accepted; "" before any
+    std::optional<std::pair<std::string, std::int64_t>> size;  ///< a file's name and its size in type I
+    std::int64_t restart = 0;                                  ///< the offset of an accepted REST
+  };
 
   std::shared_ptr<qvSocket> NewSocket(std::shared_ptr<qvSSLContext> context = nullptr) const;
   void ApplyTimeouts() const;
@@ -233,12 +241,15 @@ class qvFTPClient : public virtual Object {
   bool ServerGaveUp();
 
   bool Transfer(const TransferRequest& request);
-  bool FollowReplies(const TransferRequest& request);
+  bool FollowReplies(const TransferRequest& request, const SizeNotes& notes);
   bool AwaitFinalReply(int event);
   void Resynchronize(int event);
   Outcome ReceiveBlocks(qvSocket& connection, const std::function<bool(std::string_view)>& store);
   Outcome SendBlocks(qvSocket& connection, File& source);
   void ReportProgress(int event, std::string_view verb);
+  void NoteCommand(std::string_view command);
+  void NoteReply();
+  std::optional<std::int64_t> ExpectedSize(const TransferRequest& request, const SizeNotes& notes) const;
   bool Conclude(Outcome outcome, int failure, const qvSocket& connection, std::string localReason);
 
   std::recursive_mutex mutex_;  // held by Close and for the length of a transfer
@@ -254,6 +265,8 @@ class qvFTPClient : public virtual Object {
   Milliseconds recvTimeout_ = 0;
   Milliseconds sendTimeout_ = 0;
   std::optional<PassiveRecord> passive_;
+  SizeNotes notes_;
+  std::optional<std::int64_t> expectedSize_;  // of the running download, if the server announced it
   double startTime_ = 0;
   std::atomic<double> elapsedTime_ = 0;
 };
