@@ -93,7 +93,7 @@ std::shared_ptr<qvHTTPResponse> qvHTTPClient::Execute(const RequestURL& url, std
   if (HTTPVersion <= "1.0") keepAlive_ = false;
   const bool isOwn = Transport != HTTPTransport::WinInet;
   // A first request without a URL has no server to go to. "localhost" is no guess to send it to.
-  if (text::IsBlank(url.Text()) && text::IsBlank(TargetURI.Text()) && TargetHost.empty()) {
+  if (text::IsBlank(url.Text()) && text::IsBlank(TargetURI.Text())) {
     SetError("Client: invalid URL", isOwn ? WSAEINVAL : InternetError::InvalidUrl,
              "no URL is given, and no request went before");
     return nullptr;
@@ -197,7 +197,10 @@ std::optional<Milliseconds> qvHTTPClient::SendTimeout(std::optional<Milliseconds
 }
 
 void qvHTTPClient::ParseURL(const RequestURL& url) {
-  if (const RequestURL& wanted = url ? url : TargetURI; !isParsed(wanted)) SetTarget(wanted);
+  // A blank URL is none: the request goes where the last one went.
+  if (const RequestURL& wanted = text::IsBlank(url.Text()) ? TargetURI : url; !isParsed(wanted)) {
+    SetTarget(wanted);
+  }
   if (const auto origin = std::tie(TargetScheme, TargetHost, TargetPort); origin != origin_) {
     origin_ = origin;
     Destroy();

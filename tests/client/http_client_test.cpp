@@ -165,12 +165,15 @@ TEST(HTTPClient, AFirstRequestWithoutAURLGoesNowhere) {
     EXPECT_FALSE(client.Socket);  // so no connection was tried, to port 80 or any other
   }
 
-  // Later requests without one go where the first went.
+  // Later requests without one, or with a blank one, go where the first went.
   CannedServer server;
   qvHTTPClient client;
-  EXPECT_EQ(Fetch(client, server.Url()), "ok");
-  EXPECT_EQ(Fetch(client), "ok");
-  EXPECT_EQ(server.Requests().size(), 2U);
+  EXPECT_EQ(Fetch(client, server.Url("/first")), "ok");
+  for (const RequestURL& url : {RequestURL(), RequestURL(""), RequestURL(" "), RequestURL()}) {
+    EXPECT_EQ(Fetch(client, url), "ok") << url.Text();
+    EXPECT_THAT(server.LastRequest(), StartsWith("GET /first HTTP/1.1\r\n")) << url.Text();
+  }
+  EXPECT_EQ(server.Requests().size(), 5U);
 }
 
 TEST(HTTPClient, ALineEndOrBlankInTheQueryStaysInsideTheTarget) {

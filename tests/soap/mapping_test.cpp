@@ -90,6 +90,12 @@ TEST(Mapping, ConvertsTextByTypeName) {
     EXPECT_EQ(QVXML2VAR(text, type), value) << type << ' ' << text;
 }
 
+TEST(Mapping, ASerialisedValueIsRefusedOnlyIfItWouldHoldFarMoreThanItsSize) {
+  const Value ordinary = Array(100'000, Value(Array{7, "seven", 2.5}));
+  EXPECT_EQ(QVXML2VAR(Var2Bin(ordinary), "qvObject"), ordinary);
+  EXPECT_TRUE(QVXML2VAR("QV1:[" + std::string(1'000'000, 'U') + "]", "qvObject").isNil());
+}
+
 TEST(Mapping, ReadsTypesFromAttributes) {
   const std::vector<std::pair<std::string, Value>> cases = {
       {"<v x:type=int y='1'>5</v>", 5},

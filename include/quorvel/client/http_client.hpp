@@ -44,8 +44,8 @@ class qvHTTPClient : public virtual Object {
   /// names the step that failed, and the connection is dropped.
   ///
   /// - `url`: "http", "https", "ws" or "wss"; any other scheme fails at once, as "Client: invalid URL", and
-  ///   so does a port that is no number from 1 to 65535. Without a URL the request goes where the last one
-  ///   went; a first request without one fails in that way too, and connects nowhere.
+  ///   so does a port that is no number from 1 to 65535. Without a URL, or with a blank one, the request goes
+  ///   where the last one went; a first request without one fails in that way too, and connects nowhere.
   ///   "https" and "wss" are secure, and so is a URL without a scheme if there is an `SSLContext`. A URL
   ///   without a scheme is read as a browser reads it: "host:8080/x" names a host and its port, and one that
   ///   begins with "/" a path on "localhost". The request line keeps a "?" with nothing behind it. User
@@ -144,7 +144,8 @@ class qvHTTPClient : public virtual Object {
   std::string ErrorSource;    ///< The step that failed, such as "Client: no connection"; "" after a success.
 
  protected:
-  /// Takes the target from `url` if that is a new one, and drops a connection that leads elsewhere.
+  /// Takes the target from `url` if that is a new one, keeps the last one for a blank `url`, and drops a
+  /// connection that leads elsewhere.
   void ParseURL(const RequestURL& url);
   /// Connects `Socket` to the target; with `reset`, on a fresh handle.
   bool Connect(bool reset = false);
