@@ -162,9 +162,10 @@ std::int64_t qvWebSocket::Write(qvSocket& socket, std::string_view frame) {
 
   // Whatever came after a piece of a frame would be read as a part of it: the stream is lost.
   const ErrorNumber code = socket.ErrorCode != 0 ? socket.ErrorCode.load() : WSAECONNABORTED;
-  SetError("Client: send error", code,
-           "a frame could not be sent whole: " + std::to_string(sent) + " of " + std::to_string(size) +
-               " bytes went out");
+  // A blocking send that fails tells nothing of the part that went out before.
+  SetError(
+      "Client: send error", code,
+      "a frame of " + std::to_string(size) + " bytes could not be sent whole, and the connection is lost");
   Abandon(socket, code);
   return -1;
 }

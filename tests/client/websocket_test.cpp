@@ -184,7 +184,8 @@ TEST_F(WebSocket, AFrameThatDoesNotGoOutWholeFailsTheConnectionAndNothingFollows
     EXPECT_FALSE(client.isConnected());
     EXPECT_EQ(client.Socket->ErrorCode, WSAETIMEDOUT);
     EXPECT_EQ(client.ErrorSource, "Client: send error");
-    EXPECT_THAT(client.ErrorMessage(), HasSubstr("could not be sent whole"));
+    EXPECT_EQ(client.ErrorMessage(), "a frame of " + std::to_string(failedSize) +
+                                         " bytes could not be sent whole, and the connection is lost");
     EXPECT_TRUE(client.Recv().isNil());
     EXPECT_FALSE(client.OpCode);
     EXPECT_EQ(client.Send("more"), -1);
