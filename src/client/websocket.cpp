@@ -210,19 +210,24 @@ qvWebSocket::Input qvWebSocket::ReadMore(qvSocket& socket) {
 }
 
 Value qvWebSocket::Deliver(int opcode, std::string payload) {
+  bool answered = true;
+  if (opcode == WebSocketOpCode::Close) answered = End();
+  if (opcode == WebSocketOpCode::Ping && AutoPong) answered = Send(payload, WebSocketOpCode::Pong) >= 0;
+  // An answer that did not go out whole has failed the connection.
+  if (!answered) return {};
   OpCode = opcode;
-  if (opcode == WebSocketOpCode::Close) Close();
-  if (opcode == WebSocketOpCode::Ping && AutoPong && Send(payload, WebSocketOpCode::Pong) < 0) {
-    OpCode.reset();
-    return {};
-  }
   return payload;
 }
 
 qvWebSocket& qvWebSocket::Close() {
-  Send("", WebSocketOpCode::Close);
-  Destroy();
+  End();
   return *this;
+}
+
+bool qvWebSocket::End() {
+  const bool sent = Send("", WebSocketOpCode::Close) >= 0;
+  Destroy();
+  return sent;
 }
 
 Value qvWebSocket::Refuse(qvSocket& socket, ErrorNumber code, std::string reason) {

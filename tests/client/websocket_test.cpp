@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <future>
@@ -199,6 +200,21 @@ TEST_F(WebSocket, AFrameThatDoesNotGoOutWholeFailsTheConnectionAndNothingFollows
     detail::WebSocketReader reader(/*fromClient=*/true);
     while (const auto pong = reader.Read(frames)) ASSERT_THAT(*pong, FieldsAre(Op::Pong, payload));
     EXPECT_FALSE(reader.InFrame());
+  }
+}
+
+TEST_F(WebSocket, AnAnswerThatCannotGoOutGivesNIL) {
+  for (const int opcode : {Op::Ping, Op::Close}) {
+    ASSERT_TRUE(Open());
+    server->Send(Frame("\x03\xE8", opcode));
+    server->Reset();
+    pollfd reset{.fd = client.Socket->Handle(), .events = POLLRDHUP};
+    ASSERT_EQ(poll(&reset, 1, -1), 1);  // The frame has come, and the connection is gone.
+
+    EXPECT_TRUE(client.Recv().isNil()) << opcode;
+    EXPECT_FALSE(client.OpCode);
+    EXPECT_FALSE(client.isConnected());
+    EXPECT_EQ(client.ErrorSource, "Client: send error");
   }
 }
 

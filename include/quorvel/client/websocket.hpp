@@ -73,6 +73,8 @@ class qvWebSocket : public qvHTTPClient {
   Input ReadMore(qvSocket& socket);
   std::int64_t Write(qvSocket& socket, std::string_view frame);
   Value Deliver(int opcode, std::string payload);
+  /// Sends a close frame and drops the connection. False if the frame did not go out whole.
+  bool End();
   Value Refuse(qvSocket& socket, ErrorNumber code, std::string reason);
 
   std::unique_ptr<detail::WebSocketReader> reader_;
