@@ -6,8 +6,6 @@
 #include <cstdint>
 
 #include "quorvel/foundation/base64.hpp"
-#include "quorvel/host/error.hpp"
-#include "quorvel/host/serialize.hpp"
 #include "quorvel/host/thread.hpp"
 #include "quorvel/platform/socket_errors.hpp"
 
@@ -108,14 +106,6 @@ std::string CloseStatus(std::uint16_t status) {
   return payload;
 }
 
-// The value that a message of `WebSocketOpCode::HostValue` holds, or nothing if it holds none.
-std::optional<Value> Deserialised(std::string_view payload) {
-  bool refused = false;
-  const ErrorBlockScope refusal([&refused](const Error&) { refused = true; });
-  Value value = Bin2Var(payload, maxRestoredGrowth);
-  return refused ? std::nullopt : std::optional(std::move(value));
-}
-
 }  // namespace
 
 qvWebSocket::qvWebSocket(const RequestURL& url, const VariableList& headers)
@@ -172,9 +162,10 @@ std::int64_t qvWebSocket::Write(qvSocket& socket, std::string_view frame) {
 
   // Whatever came after a piece of a frame would be read as a part of it: the stream is lost.
   const ErrorNumber code = socket.ErrorCode != 0 ? socket.ErrorCode.load() : WSAECONNABORTED;
-  SetError("Client: send error", code,
-           "a frame could not be sent whole: " + std::to_string(sent) + " of " + std::to_string(size) +
-               " bytes went out");
+  // A blocking send that fails tells nothing of the part that went out before.
+  SetError(
+      "Client: send error", code,
+      "a frame of " + std::to_string(size) + " bytes could not be sent whole, and the connection is lost");
   Abandon(socket, code);
   return -1;
 }
@@ -187,7 +178,7 @@ Value qvWebSocket::Recv() {
     auto message =
         reader_->Read(input, static_cast<std::uint64_t>(std::max<std::int64_t>(MaxMessageSize, 0)));
     RecvBuffer.erase(0, RecvBuffer.size() - input.size());
-    if (message) return Deliver(*socket, message->opcode, std::move(message->payload));
+    if (message) return Deliver(message->opcode, std::move(message->payload));
     if (reader_->Failed()) {
       auto [status, code, reason] = BreachOf(reader_->Failure());
       if (status == messageTooBig) reason += ", " + std::to_string(MaxMessageSize) + " bytes";
@@ -218,26 +209,25 @@ qvWebSocket::Input qvWebSocket::ReadMore(qvSocket& socket) {
   return bytes ? Input::NotYet : Input::Ended;
 }
 
-Value qvWebSocket::Deliver(qvSocket& socket, int opcode, std::string payload) {
-  if (opcode == WebSocketOpCode::HostValue) {
-    auto value = Deserialised(payload);
-    if (!value) return Refuse(socket, WSAECONNABORTED, "a message of opcode 7 holds no serialised value");
-    OpCode = opcode;
-    return std::move(*value);
-  }
+Value qvWebSocket::Deliver(int opcode, std::string payload) {
+  bool answered = true;
+  if (opcode == WebSocketOpCode::Close) answered = End();
+  if (opcode == WebSocketOpCode::Ping && AutoPong) answered = Send(payload, WebSocketOpCode::Pong) >= 0;
+  // An answer that did not go out whole has failed the connection.
+  if (!answered) return {};
   OpCode = opcode;
-  if (opcode == WebSocketOpCode::Close) Close();
-  if (opcode == WebSocketOpCode::Ping && AutoPong && Send(payload, WebSocketOpCode::Pong) < 0) {
-    OpCode.reset();
-    return {};
-  }
   return payload;
 }
 
 qvWebSocket& qvWebSocket::Close() {
-  Send("", WebSocketOpCode::Close);
-  Destroy();
+  End();
   return *this;
+}
+
+bool qvWebSocket::End() {
+  const bool sent = Send("", WebSocketOpCode::Close) >= 0;
+  Destroy();
+  return sent;
 }
 
 Value qvWebSocket::Refuse(qvSocket& socket, ErrorNumber code, std::string reason) {

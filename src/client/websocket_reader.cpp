@@ -38,7 +38,6 @@ bool IsKnownOpcode(int opcode) {
     case WebSocketOpCode::Continuation:
     case WebSocketOpCode::Text:
     case WebSocketOpCode::Binary:
-    case WebSocketOpCode::HostValue:
     case WebSocketOpCode::Close:
     case WebSocketOpCode::Ping:
     case WebSocketOpCode::Pong: return true;

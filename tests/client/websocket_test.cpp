@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <future>
@@ -131,15 +132,16 @@ TEST_F(WebSocket, TakesAnUpgradeHoweverItsTokensAreWritten) {
 }
 
 TEST_F(WebSocket, ReturnsFramesThatCameWithTheAnswerOneByOne) {
-  const Value array = Array{1, "two"};
-  const std::string serialised = Var2Bin(array);
-  ASSERT_TRUE(Open(agreement + accept + Frame("a") + Frame("", Op::Binary) + "\x87" +
-                   static_cast<char>(serialised.size()) + serialised));
+  const std::string serialised = Var2Bin(Array{1, "two"});
+  ASSERT_TRUE(Open(agreement + accept + Frame("a") + Frame("", Op::Binary) +
+                   __WEBSOCKETFRAME(Array{1, "two"}, Op::HostValue, true, false)));
   EXPECT_EQ(client.Recv(), "a");
   EXPECT_EQ(client.OpCode, Op::Text);
   EXPECT_EQ(client.Recv(), "");
   EXPECT_EQ(client.OpCode, Op::Binary);
-  EXPECT_EQ(client.Recv(), array);
+  // A host value travels as the text of its serialised form.
+  EXPECT_EQ(client.Recv(), serialised);
+  EXPECT_EQ(client.OpCode, Op::Text);
 }
 
 TEST_F(WebSocket, APingBetweenFragmentsIsAnsweredAndLeavesTheMessageWhole) {
@@ -183,7 +185,8 @@ TEST_F(WebSocket, AFrameThatDoesNotGoOutWholeFailsTheConnectionAndNothingFollows
     EXPECT_FALSE(client.isConnected());
     EXPECT_EQ(client.Socket->ErrorCode, WSAETIMEDOUT);
     EXPECT_EQ(client.ErrorSource, "Client: send error");
-    EXPECT_THAT(client.ErrorMessage(), HasSubstr("could not be sent whole"));
+    EXPECT_EQ(client.ErrorMessage(), "a frame of " + std::to_string(failedSize) +
+                                         " bytes could not be sent whole, and the connection is lost");
     EXPECT_TRUE(client.Recv().isNil());
     EXPECT_FALSE(client.OpCode);
     EXPECT_EQ(client.Send("more"), -1);
@@ -197,6 +200,21 @@ TEST_F(WebSocket, AFrameThatDoesNotGoOutWholeFailsTheConnectionAndNothingFollows
     detail::WebSocketReader reader(/*fromClient=*/true);
     while (const auto pong = reader.Read(frames)) ASSERT_THAT(*pong, FieldsAre(Op::Pong, payload));
     EXPECT_FALSE(reader.InFrame());
+  }
+}
+
+TEST_F(WebSocket, AnAnswerThatCannotGoOutGivesNIL) {
+  for (const int opcode : {Op::Ping, Op::Close}) {
+    ASSERT_TRUE(Open());
+    server->Send(Frame("\x03\xE8", opcode));
+    server->Reset();
+    pollfd reset{.fd = client.Socket->Handle(), .events = POLLRDHUP};
+    ASSERT_EQ(poll(&reset, 1, -1), 1);  // The frame has come, and the connection is gone.
+
+    EXPECT_TRUE(client.Recv().isNil()) << opcode;
+    EXPECT_FALSE(client.OpCode);
+    EXPECT_FALSE(client.isConnected());
+    EXPECT_EQ(client.ErrorSource, "Client: send error");
   }
 }
 
@@ -241,7 +259,6 @@ TEST_F(WebSocket, ABrokenStreamGivesNILAndEndsTheConnection) {
       {Frame("part", Op::Text, false), 0, ""},
       {Frame("cut short").substr(0, 5), 0, ""},
       {"\x82\x7F\x80\x00\x00\x00\x00\x00\x00\x00"s, WSAECONNABORTED, "\x03\xEA"},
-      {"\x87\x05[1,2]"s, WSAECONNABORTED, ""},  // No serialised value.
   };
   for (const auto& [bytes, code, closeFrame] : cases) {
     ASSERT_TRUE(Open());
@@ -271,6 +288,9 @@ TEST_F(WebSocket, FailsTheConnectionOnFramesThatBreakTheProtocol) {
       {"\x99\x00"s, "reserved bit"},
       {"\x83\x00"s, "reserved opcode"},
       {"\x86\x01a"s, "reserved opcode"},
+      {"\x87\x00"s, "reserved opcode"},
+      {"\x87"s + static_cast<char>(Var2Bin(Array{1, "two"}).size()) + Var2Bin(Array{1, "two"}),
+       "reserved opcode"},
       {"\x8B\x00"s, "reserved opcode"},
       {"\x8F\x00"s, "reserved opcode"},
       {Frame("a", 3, false), "reserved opcode"},

@@ -36,15 +36,15 @@ class qvWebSocket : public qvHTTPClient {
   /// and `Recv` then gives NIL.
   std::int64_t Send(const Value& data, int opcode = WebSocketOpCode::Text, bool fin = true, bool mask = true);
 
-  /// The next whole message or control frame, with its kind in `OpCode`: a text, or for
-  /// `WebSocketOpCode::HostValue` the value that it holds. A close frame is answered, and ends the
+  /// The next whole message or control frame, as a text, with its kind in `OpCode`. A host value that
+  /// `Send` wrote comes as the text frame of its serialised form. A close frame is answered, and ends the
   /// connection.
   ///
   /// Gives "" and no `OpCode` if `RecvTimeout` passes first; the next call goes on where this one stopped.
   /// Gives NIL and no `OpCode`, and closes `Socket`, if the connection has ended; the `ErrorCode` of `Socket`
-  /// then tells why. So it does if the peer breaks the protocol, which is answered with the close status
-  /// 1002 (1007 for a text or close reason that is not UTF-8), sends a `HostValue` that is no serialised
-  /// value, or a message larger than `MaxMessageSize`, which is refused with the close status 1009 before
+  /// then tells why. So it does if the peer breaks the protocol, as with a reserved opcode (3 to 7, 11 to
+  /// 15), which is answered with the close status 1002 (1007 for a text or close reason that is not UTF-8),
+  /// or sends a message larger than `MaxMessageSize`, which is refused with the close status 1009 before
   /// its payload is read; `ErrorSource` and `ErrorMessage` then also say so. Raises no error for what the
   /// peer sends.
   Value Recv();
@@ -72,7 +72,9 @@ class qvWebSocket : public qvHTTPClient {
 
   Input ReadMore(qvSocket& socket);
   std::int64_t Write(qvSocket& socket, std::string_view frame);
-  Value Deliver(qvSocket& socket, int opcode, std::string payload);
+  Value Deliver(int opcode, std::string payload);
+  /// Sends a close frame and drops the connection. False if the frame did not go out whole.
+  bool End();
   Value Refuse(qvSocket& socket, ErrorNumber code, std::string reason);
 
   std::unique_ptr<detail::WebSocketReader> reader_;
