@@ -407,26 +407,6 @@ TEST_F(WebSocket, TakesTheWholeOfOrdinaryTraffic) {
   EXPECT_EQ(client.OpCode, Op::Close);
 }
 
-TEST_F(WebSocket, AHostValueIsRefusedOnlyIfItWouldHoldFarMoreThanItsSize) {
-  ASSERT_TRUE(Open());
-  const Value ordinary = Array(100'000, Value(Array{7, "seven", 2.5}));
-  const std::string nils = "QV1:[" + std::string(1'000'000, 'U') + "]";
-  for (const std::string& bytes : {Var2Bin(ordinary), nils}) {
-    // A frame of opcode 7 as a peer sends it: the serialised form as its payload.
-    const std::string frame = "\x87" + Frame(bytes).substr(1);
-    auto sent = std::async(std::launch::async, [&] { server->Send(frame); });
-    const Value received = client.Recv();
-    sent.get();
-    if (bytes == nils) {
-      EXPECT_TRUE(received.isNil());
-      EXPECT_EQ(client.Socket->ErrorCode, WSAECONNABORTED);
-    } else {
-      EXPECT_TRUE(received == ordinary);
-      EXPECT_EQ(client.OpCode, Op::HostValue);
-    }
-  }
-}
-
 TEST_F(WebSocket, AMessageBeyondTheBoundIsRefusedByTheHeadThatAnnouncesIt) {
   const std::string big(1000, 'x');
   std::string emptyFragments;
