@@ -101,7 +101,7 @@ bool XMLMessage::Load(MessageContent document) {
   XMLArray = parsed.tree;
   isOversized_ = parsed.isOversized;
   isTooDeep_ = parsed.isTooDeep;
-  bytesLeft_ = maxBytes + detail::xmlValueAllowance * parsed.values - parsed.bytes;
+  bytesLeft_ = maxBytes + detail::ValueAllowance(parsed) - parsed.bytes;
   return true;
 }
 

@@ -333,13 +333,21 @@ ParsedXML ParseXML(std::string_view xml, std::size_t maxBytes) {
   storage->nodes.resize(parser.NodeCount());
   storage->texts.resize(parser.TextBytes());
   XMLNode tree = parser.Build(storage->nodes.data(), storage->texts.data());
+  std::size_t copiedBytes = bytes;
   if (parser.hasLocalReferences()) {
-    const References outcome = ResolveReferences(tree, maxBytes);
+    const References outcome = ResolveReferences(tree, maxBytes, copiedBytes);
     if (outcome != References::Resolved) {
       return {.isOversized = outcome == References::TooLarge, .isTooDeep = outcome == References::TooDeep};
     }
   }
-  return {XMLNodeArray(tree.Children(), storage), bytes, parser.ValueCount()};
+  return {XMLNodeArray(tree.Children(), storage), bytes, std::max(bytes, copiedBytes), parser.ValueCount()};
+}
+
+std::size_t ValueAllowance(const ParsedXML& parsed) {
+  const std::size_t whole = xmlValueAllowance * parsed.values;
+  if (parsed.copiedBytes <= parsed.bytes) return whole;
+  return static_cast<std::size_t>(static_cast<double>(whole) * static_cast<double>(parsed.bytes) /
+                                  static_cast<double>(parsed.copiedBytes));
 }
 
 }  // namespace detail

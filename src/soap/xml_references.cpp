@@ -48,7 +48,10 @@ class IdHash {
 
 class Resolver {
  public:
-  explicit Resolver(std::size_t maxBytes) : bytesLeft_(maxBytes) {}
+  explicit Resolver(std::size_t maxBytes) : maxBytes_(maxBytes), bytesLeft_(maxBytes) {}
+
+  // What the walk has charged so far.
+  std::size_t Charged() const { return maxBytes_ - bytesLeft_; }
 
   // Numbers the elements in document order, from 0, and notes the numbers of the references to each id and
   // where each element's subtree ends.
@@ -141,6 +144,7 @@ class Resolver {
     std::pmr::vector<std::uint32_t> references;  // the numbers of the references to it, in order
   };
 
+  std::size_t maxBytes_;
   std::size_t bytesLeft_;
   References outcome_ = References::Resolved;
   std::pmr::monotonic_buffer_resource arena_;
@@ -152,11 +156,13 @@ class Resolver {
 
 }  // namespace
 
-References ResolveReferences(XMLNode& tree, std::size_t maxBytes) {
+References ResolveReferences(XMLNode& tree, std::size_t maxBytes, std::size_t& bytes) {
   Resolver resolver(maxBytes);
   resolver.CollectReferences(tree);
   resolver.DetachTargets(tree);
-  return resolver.Resolve(tree);
+  const References outcome = resolver.Resolve(tree);
+  bytes = resolver.Charged();
+  return outcome;
 }
 
 }  // namespace quorvel::detail

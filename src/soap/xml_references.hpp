@@ -12,7 +12,8 @@ enum class References { Resolved, TooDeep, TooLarge };
 /// it stands apart from the value that holds a reference to it, as a sibling of the reference or of an
 /// element around it; one inside another value keeps its place too. Fails, with `tree` fit only to be
 /// dropped, if the tree with every reference written out would be deeper than `maxXMLDepth`, as one with a
-/// cycle is, or would hold more than `maxBytes`.
-References ResolveReferences(XMLNode& tree, std::size_t maxBytes);
+/// cycle is, or would hold more than `maxBytes`. Once resolved, `bytes` is what the tree would hold with
+/// every reference written out.
+References ResolveReferences(XMLNode& tree, std::size_t maxBytes, std::size_t& bytes);
 
 }  // namespace quorvel::detail

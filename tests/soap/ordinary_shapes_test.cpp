@@ -66,6 +66,26 @@ TEST(SOAPBound, RefusesRunsOfEmptyElementsAndSubtreesThatManyReferencesName) {
     EXPECT_TRUE(envelope.isOversized() && envelope.VarList.empty() && envelope.Action.empty());
     EXPECT_TRUE(qvXMLDocument(text).isOversized());
   }
+  // The copies of a value share its allowance: all of a list of small structures named twice costs more than
+  // twice what the list holds as written, while the same list named once, or a list of larger structures
+  // named twice, as a toolkit writes one passed as two arguments, passes.
+  const auto named = [](int count, const char* structure) {
+    std::string list;
+    while (list.size() < 1'000'000) list += structure;
+    std::string hrefs;
+    for (int i = 0; i < count; ++i) hrefs += text::Concat("<l", std::to_string(i), " href=\"#s\"/>");
+    return text::Concat("<Envelope><Body><Echo>", hrefs, "</Echo><s id=\"s\">", list, "</s></Body></Envelope>");
+  };
+  const std::tuple<int, const char*, bool> shared[] = {
+      {2, "<p><a/></p>", true},  {2, "<p><a>1</a></p>", true},  {1, "<p><a/></p>", false},
+      {1, "<p><a>1</a></p>", false}, {2, "<p><a>1</a><b>2</b></p>", false}};
+  for (const auto& [count, structure, isRefused] : shared) {
+    const std::string text = named(count, structure);
+    const qvSOAPEnvelope envelope(text);
+    EXPECT_EQ(envelope.isOversized(), isRefused) << count << " of " << structure;
+    EXPECT_EQ(envelope.VarList.size(), isRefused ? 0U : static_cast<std::size_t>(count));
+    EXPECT_EQ(qvXMLDocument(text).isOversized(), isRefused) << count << " of " << structure;
+  }
   // One empty element in each of many places is no run.
   std::string spread;
   while (spread.size() < 1'000'000) spread += "<v>1</v><a/>";

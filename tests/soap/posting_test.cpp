@@ -108,6 +108,11 @@ TEST(SOAPCall, ReadsAnOrdinaryAnswerOfAnySizeAndFailsOnOneRefusedForItsSize) {
   EXPECT_EQ(answer->Action, "Fault");
   EXPECT_EQ(answer->AsString(),
             __SOAPFAULT("Server", "Server: response too large", {}, "10040", call.ErrorMessage()));
+  // The next call that is answered in full leaves no error behind.
+  CannedServer ordinary(200, "text/xml", test::OrdinarySoapShapes().front().envelope(1'000));
+  EXPECT_EQ(call.Execute(ordinary.Url(), "Echo")->Action, "Echo");
+  EXPECT_EQ(call.ErrorCode, 0);
+  EXPECT_EQ(call.ErrorSource, "");
 
   CannedServer xml(200, "text/xml", test::EmptyElementRun(1'000'000));
   qvXMLDocument document;

@@ -56,7 +56,9 @@ class XMLMessage : public qvHTTPClient, public XMLParameters, public Body {
   /// its tree and parameters would hold more than `maxXMLExpansion` times the size of its text and 1 KiB for
   /// each of its values, which a run of empty elements meets. A value is an element without child elements,
   /// as written: not an empty one (no text, no attributes) right after an empty sibling, and not a reference
-  /// to another element. What toolkits write passes at any size. The message is then as for one that is not
+  /// to another element. Where references make copies, the copies of a value share its 1 KiB: the whole goes
+  /// down in the proportion of what the tree holds to what it would hold with each reference written out.
+  /// What toolkits write passes at any size. The message is then as for one that is not
   /// well-formed, and `isOversized` is true.
   virtual XMLMessage& Parse(MessageContent document) = 0;
   /// No document, such as a null pointer, changes nothing.
