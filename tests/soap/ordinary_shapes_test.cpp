@@ -22,11 +22,16 @@ struct Reading {
 };
 
 Reading Read(const std::string& text) {
-  const qvSOAPEnvelope envelope(text);
-  // The document reads the whole tree, envelope and all, so one parse of it shows the same bound.
+  Reading reading;
+  {
+    const qvSOAPEnvelope envelope(text);
+    reading = {envelope.isOversized(), envelope.Action, envelope.VarList.size()};
+  }
+  // The document reads the whole tree, envelope and all, so one parse of it shows the same bound. It is read
+  // once the envelope has gone, so that a case holds one of them at a time.
   const qvXMLDocument document(text);
-  return {envelope.isOversized(), envelope.Action, envelope.VarList.size(),
-          !document.isOversized() && !document.VarList.empty()};
+  reading.isDocumentRead = !document.isOversized() && !document.VarList.empty();
+  return reading;
 }
 
 // Each shape at each size is a case of its own, so that CTest runs each in a process of its own, within its
@@ -74,11 +79,14 @@ TEST(SOAPBound, RefusesRunsOfEmptyElementsAndSubtreesThatManyReferencesName) {
     while (list.size() < 1'000'000) list += structure;
     std::string hrefs;
     for (int i = 0; i < count; ++i) hrefs += text::Concat("<l", std::to_string(i), " href=\"#s\"/>");
-    return text::Concat("<Envelope><Body><Echo>", hrefs, "</Echo><s id=\"s\">", list, "</s></Body></Envelope>");
+    return text::Concat("<Envelope><Body><Echo>", hrefs, "</Echo><s id=\"s\">", list,
+                        "</s></Body></Envelope>");
   };
-  const std::tuple<int, const char*, bool> shared[] = {
-      {2, "<p><a/></p>", true},  {2, "<p><a>1</a></p>", true},  {1, "<p><a/></p>", false},
-      {1, "<p><a>1</a></p>", false}, {2, "<p><a>1</a><b>2</b></p>", false}};
+  const std::tuple<int, const char*, bool> shared[] = {{2, "<p><a/></p>", true},
+                                                       {2, "<p><a>1</a></p>", true},
+                                                       {1, "<p><a/></p>", false},
+                                                       {1, "<p><a>1</a></p>", false},
+                                                       {2, "<p><a>1</a><b>2</b></p>", false}};
   for (const auto& [count, structure, isRefused] : shared) {
     const std::string text = named(count, structure);
     const qvSOAPEnvelope envelope(text);
