@@ -219,6 +219,8 @@ void qvFTPClient::NoteCommand(std::string_view command) {
     return text::EqualsNoCase(verb, name);
   });
   notes_.pendingCommand = noted ? std::string(command) : std::string();
+  // Another command, such as CWD or RNTO, may change the file that the name stands for.
+  if (!noted) notes_.size.reset();
 }
 
 void qvFTPClient::NoteReply() {

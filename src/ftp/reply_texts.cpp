@@ -38,16 +38,24 @@ std::string QuotedPath(std::string_view reply) {
   return {};
 }
 
-std::optional<std::int64_t> AnnouncedSize(std::string_view reply) {
+std::optional<std::int64_t> AnnouncedSize(std::string_view reply, std::string_view name) {
   constexpr std::string_view unit = " bytes)";
   constexpr std::string_view digits = "0123456789";
+  // True if the stretch from `start` to `end` lies within a place where the reply writes `name`.
+  const auto isInName = [&](std::size_t start, std::size_t end) {
+    if (name.empty() || end - start > name.size()) return false;
+    const std::size_t from = end > name.size() ? end - name.size() : 0;
+    return reply.substr(from, start - from + name.size()).find(name) != std::string_view::npos;
+  };
+  std::optional<std::int64_t> size;
   for (std::size_t open = reply.find('('); open != std::string_view::npos; open = reply.find('(', open + 1)) {
     const std::string_view rest = reply.substr(open + 1);
     const std::size_t end = std::min(rest.find_first_not_of(digits), rest.size());
     if (end == 0 || !text::StartsWithNoCase(rest.substr(end), unit)) continue;
-    return text::ParseDigits(rest.substr(0, end));
+    if (isInName(open, open + 1 + end + unit.size())) continue;
+    size = text::ParseDigits(rest.substr(0, end));
   }
-  return std::nullopt;
+  return size;
 }
 
 std::vector<std::string> SplitListing(std::string_view listing) {

@@ -21,9 +21,10 @@ std::optional<PassiveAddress> ParsePassiveAddress(std::string_view reply);
 /// The first quoted text of a 257 reply, in which two quotes stand for one; "" if there is none.
 std::string QuotedPath(std::string_view reply);
 
-/// The N of the first "(N bytes)" in a reply, as a server announces a download; any case. Nothing if there
-/// is none, or if N does not fit.
-std::optional<std::int64_t> AnnouncedSize(std::string_view reply);
+/// The N of the last "(N bytes)" in a reply, as a server announces the download of `name`; any case. One that
+/// is part of the name, where the reply writes it, does not count. Nothing if there is none, or if N does not
+/// fit.
+std::optional<std::int64_t> AnnouncedSize(std::string_view reply, std::string_view name = {});
 
 /// The lines of a listing. They end with CR LF if any does, else with LF; the last needs no end.
 std::vector<std::string> SplitListing(std::string_view listing);

@@ -139,7 +139,7 @@ bool qvFTPClient::FollowReplies(const TransferRequest& request, const SizeNotes&
 std::optional<std::int64_t> qvFTPClient::ExpectedSize(const TransferRequest& request,
                                                       const SizeNotes& notes) const {
   if (request.event != FTPEvent::Retrieve || !text::EqualsNoCase(text::Trim(request.type), "I")) return {};
-  std::optional<std::int64_t> size = detail::AnnouncedSize(response_);
+  std::optional<std::int64_t> size = detail::AnnouncedSize(response_, request.remoteName);
   if (!size && notes.size && notes.size->first == request.remoteName) size = notes.size->second;
   // After a REST the data begins at that offset. Taking it off asks for no more than comes, whether the
   // server announces the whole file or only what is left.

@@ -44,15 +44,14 @@ openssl::Context NewContext(int method) {
   const int version = versions.at((method - 1) / methodsPerProtocol);
   const auto& roles = version == DTLS1_VERSION ? datagram : stream;
   openssl::Context context(SSL_CTX_new(roles.at((method - 1) % methodsPerProtocol)()));
+  if (!context) return context;
   // A method that negotiates starts at TLS 1.2, so that no peer can talk it down to an older version. Only
   // a method named after an older version speaks that.
-  if (context && version == negotiated &&
-      !(SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION) == 1))
-    return nullptr;
-  if (!context || version == negotiated) return context;
-  const bool pinned = SSL_CTX_set_min_proto_version(context.get(), version) == 1 &&
-                      SSL_CTX_set_max_proto_version(context.get(), version) == 1;
-  return pinned ? std::move(context) : nullptr;
+  const int lowest = version == negotiated ? TLS1_2_VERSION : version;
+  const int highest = version;  // 0 for the highest that OpenSSL knows
+  const bool limited = SSL_CTX_set_min_proto_version(context.get(), lowest) == 1 &&
+                       SSL_CTX_set_max_proto_version(context.get(), highest) == 1;
+  return limited ? std::move(context) : nullptr;
 }
 
 // Stands in for OpenSSL's own callback, which asks on the terminal when it has no password.

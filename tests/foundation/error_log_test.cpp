@@ -58,6 +58,7 @@ TEST(Errors, CodesHaveTexts) {
   EXPECT_EQ(QVSOCKETERRORTEXT(0), "");
   EXPECT_EQ(QVSOCKETERRORTEXT(10060), "Connection timed out");
   EXPECT_EQ(QVSOCKETERRORTEXT(99003), "Data transmission quota exceeded");
+  EXPECT_EQ(QVSOCKETERRORTEXT(99004), "File ended before all of it was sent");
   EXPECT_EQ(QVSOCKETERRORTEXT(12345), "Error code (12345)");
   platform::SetLastError(11001);
   EXPECT_EQ(QVSOCKETERRORTEXT(), "Host not found");

@@ -64,11 +64,12 @@ TEST(ReplyTexts, AnnouncedSize) {
   struct Case {
     const char* reply;
     std::optional<std::int64_t> size;
+    const char* name = "";
   };
-  for (const auto& [reply, size] : {
+  for (const auto& [reply, size, name] : {
            Case{"150 Opening BINARY mode data connection for a (1191002 bytes).", 1191002},
            Case{"150 File (x) ready (0 BYTES)", 0},
-           Case{"150-Sending (a) (12 bytes)\r\n150 (13 bytes)", 12},
+           Case{"150-Sending (12 bytes)\r\n150 (13 bytes)", 13},
            Case{"150 (9223372036854775807 bytes)", std::numeric_limits<std::int64_t>::max()},
            Case{"150 Here it comes", {}},
            Case{"150 (12)", {}},
@@ -77,8 +78,16 @@ TEST(ReplyTexts, AnnouncedSize) {
            Case{"150 (-12 bytes)", {}},
            Case{"150 (12bytes)", {}},
            Case{"150 (99999999999999999999 bytes)", {}},
+           // A size in the name of the file is no announcement.
+           Case{"150 Opening BINARY mode data connection for a (99 bytes) (10 bytes).", 10, "a (99 bytes)"},
+           Case{"150 Opening BINARY mode data connection for a (10 bytes) (99).", {}, "a (10 bytes) (99)"},
+           Case{R"x(150 Opening data channel for file download from server of "/d/(99 bytes)")x",
+                {},
+                "d/(99 bytes)"},
+           Case{"150 Opening BINARY mode data connection for (99 bytes) (10 bytes).", 10, "(99 bytes)"},
+           Case{"150 Opening BINARY mode data connection for s (10 bytes).", 10, "s"},
        }) {
-    EXPECT_EQ(AnnouncedSize(reply), size) << reply;
+    EXPECT_EQ(AnnouncedSize(reply, name), size) << reply;
   }
 }
 

@@ -170,7 +170,23 @@ TEST_F(FtpTransfer, DownloadShorterThanTheAnnouncedSizeFails) {
   EXPECT_TRUE(download(announced, whole - 1000));
   ASSERT_TRUE(ask("REST 1000"));
   EXPECT_FALSE(download(announced, whole / 2));
+  // Another command between may make the name stand for another file.
+  On("CWD", "250 Changed");
+  ASSERT_TRUE(ask("SIZE remote") && ask("CWD sub"));
+  EXPECT_TRUE(download("150 Here it comes", whole / 2));
   EXPECT_TRUE(InStep());
+}
+
+TEST_F(FtpTransfer, ASizeInTheNameOfTheFileIsNoAnnouncement) {
+  const std::string name = "a (1191002 bytes)";
+  On("RETR", [&](FtpSession& session) {
+    session.Reply("150 Opening BINARY mode data connection for " + name + " (7 bytes).");
+    session.OpenData()->Send("content");
+    session.Reply("226 Done");
+  });
+  ASSERT_TRUE(LogIn());
+  EXPECT_TRUE(ftp_->GetFile(name, "local"));
+  EXPECT_EQ(ReadFile("local"), "content");
 }
 
 TEST_F(FtpTransfer, ProtectedDataCannotBeCutShortOnItsWay) {

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <openssl/ssl.h>
 
+#include <array>
 #include <future>
 
 #include "quorvel/net/socket.hpp"
@@ -164,6 +165,12 @@ class OldTlsPeer : public testing::Test {
     return client->Connect(loopback, port_) ? client : nullptr;
   }
 
+  struct Case {
+    std::string option;
+    int method;
+    std::string version;
+  };
+
   const TempDir dir_;
   const std::string certificate_ = dir_ / "certificate.pem";
   const std::string key_ = dir_ / "key.pem";
@@ -171,11 +178,6 @@ class OldTlsPeer : public testing::Test {
 };
 
 TEST_F(OldTlsPeer, IsSpokenToOnlyByAMethodNamedAfterItsVersion) {
-  struct Case {
-    std::string option;
-    int method;
-    std::string version;
-  };
   for (const auto& [option, method, version] :
        {Case{"-tls1", SSLMethod::TLSv1Client, "TLSv1"}, Case{"-tls1_1", SSLMethod::TLSv11, "TLSv1.1"}}) {
     SCOPED_TRACE(option);
@@ -191,6 +193,30 @@ TEST_F(OldTlsPeer, IsSpokenToOnlyByAMethodNamedAfterItsVersion) {
     EXPECT_EQ(SSL_get_version(client->SSLHandle()), version);
     client->Send("stressed\n");
     EXPECT_EQ(client->RecvLine("\n"), "desserts\n");
+  }
+}
+
+TEST_F(OldTlsPeer, IsServedOnlyByAMethodNamedAfterItsVersion) {
+  for (const auto& [option, method, version] :
+       {Case{"-tls1", SSLMethod::TLSv1Server, "TLSv1"}, Case{"-tls1_1", SSLMethod::TLSv11, "TLSv1.1"}}) {
+    SCOPED_TRACE(option);
+    for (const int offered :
+         std::to_array<int>({SSLMethod::SSLv2, SSLMethod::SSLv23Server, SSLMethod::SSLv3Server, method})) {
+      const auto context = QVSSLCONTEXT().New(offered);
+      // The security level is no obstacle here: only the version is.
+      ASSERT_TRUE(context->SetCipherList("AES128-SHA@SECLEVEL=0") &&
+                  context->UseCertificateChainFile(certificate_) && context->UsePrivateKeyFile(key_));
+      const auto listener = Listener(context);
+      const Process client(
+          {"openssl", "s_client", "-connect", "127.0.0.1:" + std::to_string(*listener->LocalPort()), option,
+           "-cipher", "AES128-SHA@SECLEVEL=0", "-quiet"},
+          Process::Errors::Discard);
+      const auto server = listener->Accept();
+      EXPECT_EQ(server != nullptr, offered == method) << offered;
+      if (server) {
+        EXPECT_EQ(SSL_get_version(server->SSLHandle()), version);
+      }
+    }
   }
 }
 

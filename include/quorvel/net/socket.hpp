@@ -188,7 +188,9 @@ class qvSocket : public virtual Object {
   std::int64_t RecvFile(std::string_view fileName, std::int64_t count = 0, std::int64_t bufferSize = 0);
   std::int64_t RecvFile(FileHandle file, std::int64_t count = 0, std::int64_t bufferSize = 0);
   /// Sends at most `count` bytes, or for 0 the rest, of a file or from a handle's position, in pieces of
-  /// `bufferSize` or `SendBufferSize`. Returns their number, or -1 unless they all went out.
+  /// `bufferSize` or `SendBufferSize`. Returns their number, or -1 unless they all went out: then `ErrorCode`
+  /// is the socket's, `TransferError::SendTooSlow`, or `TransferError::FileEnded` if the file became shorter
+  /// meanwhile. A file that cannot be opened or read leaves it as it was.
   std::int64_t SendFile(std::string_view fileName, std::int64_t count = 0, std::int64_t bufferSize = 0);
   std::int64_t SendFile(FileHandle file, std::int64_t count = 0, std::int64_t bufferSize = 0);
 
