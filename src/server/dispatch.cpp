@@ -9,6 +9,7 @@
 #include "quorvel/payload/payload.hpp"
 #include "quorvel/soap/soap_fault.hpp"
 
+#include "http/form_bound.hpp"
 #include "server/paths.hpp"
 #include "server/upload.hpp"
 #include "soap/markup.hpp"
@@ -145,11 +146,7 @@ class Dispatcher {
       response_.ContentType(worker_.isSOAP ? "text/xml" : "text/html");
       response_.CacheControl("no-cache");
       response_.Expires("0");
-      if (worker_.isSOAP) {
-        if (!ParseEnvelope()) return;
-      } else {
-        ParseForm();
-      }
+      if (!(worker_.isSOAP ? ParseEnvelope() : ParseForm())) return;
     }
     Call(hook);
   }
@@ -167,12 +164,19 @@ class Dispatcher {
     return false;
   }
 
-  void ParseForm() {
+  // False if the form is refused, and answered: before its fields are made, so that it holds nothing.
+  bool ParseForm() {
     const std::string_view type = request_.FindHeader("Content-Type").value_or("");
-    if (!request_.Content.isText() || !text::ContainsNoCase(type, "www-form-urlencoded")) return;
+    if (!request_.Content.isText() || !text::ContainsNoCase(type, "www-form-urlencoded")) return true;
+    if (isOversizedForm(request_.Content.Text())) {
+      request_.Content = MessageContent();
+      worker_.SendError("Request too large", HTTPStatus::RequestEntityTooLarge);
+      return false;
+    }
     const auto form = QVFORM().New(request_.Content.TakeText());
     form->MimeType = type;
     request_.Content = form;
+    return true;
   }
 
   void ChangeFile(const qvHTTPServer::Hook& hook, bool allowed,
