@@ -175,8 +175,8 @@ std::vector<Row> FormRows() {
                     FormPost("/hello", Fill(size, "a&"))});
   }
   rows.push_back({"form to /echo, a million distinct names", FormPost("/echo", DistinctNames(1'000'000))});
-  const std::string part = "--B\r\ncontent-disposition: form-data; name=\"a\"\r\n\r\n\r\n";
-  rows.push_back({"form-data to /echo, 2 MB of empty fields",
+  const std::string part = "--B\r\ncontent-disposition: form-data; name=\"a\"\r\n\r\n1\r\n";
+  rows.push_back({"form-data to /echo, 2 MB of fields of one byte",
                   test::Request("POST /echo", "Content-Type: multipart/form-data; boundary=B\r\n",
                                 Fill(2 * megabyte, part) + "--B--\r\n")});
   return rows;
