@@ -1,5 +1,6 @@
 #include "server/dispatch.hpp"
 
+#include <array>
 #include <cerrno>
 #include <utility>
 
@@ -92,12 +93,13 @@ class Dispatcher {
   std::string DirectoryMethods() const {
     const std::string& path = request_.Path();
     const bool isGot = IsDynamic(path) ? static_cast<bool>(server_.onGET) : IsRoot(path) && IndexFile();
-    const std::pair<const char*, bool> methods[] = {{"GET", isGot},
-                                                    {"HEAD", isGot},
-                                                    {"POST", server_.onPOST || server_.onSOAP},
-                                                    {"PUT", static_cast<bool>(server_.onPUT)},
-                                                    {"DELETE", static_cast<bool>(server_.onDELETE)},
-                                                    {"TRACE", server_.AllowTrace}};
+    const std::array<std::pair<const char*, bool>, 6> methods = {
+        {{"GET", isGot},
+         {"HEAD", isGot},
+         {"POST", server_.onPOST || server_.onSOAP},
+         {"PUT", static_cast<bool>(server_.onPUT)},
+         {"DELETE", static_cast<bool>(server_.onDELETE)},
+         {"TRACE", server_.AllowTrace}}};
     std::string allowed;
     for (const auto& [method, isAllowed] : methods) {
       if (isAllowed) allowed += (allowed.empty() ? "" : ", ") + std::string(method);
