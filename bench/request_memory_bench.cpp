@@ -145,6 +145,43 @@ struct Row {
   std::string request;
 };
 
+std::string FormPost(std::string_view path, std::string_view form) {
+  return test::Request(text::Concat("POST ", path), "Content-Type: application/x-www-form-urlencoded\r\n",
+                       form);
+}
+
+// Names n0 to n999999, each with a short value.
+std::string DistinctNames(int count) {
+  std::string form;
+  for (int field = 0; field < count; ++field) form += text::Concat("n", std::to_string(field), "=1&");
+  return form;
+}
+
+// Forms of every shape, read by a function that lists their fields, and one that never reads them.
+std::vector<Row> FormRows() {
+  const std::string_view ordinary =
+      "name=Jane+Doe&email=jane%40example.org&age=42&comment=Fine%2C+thanks%21&";
+  std::vector<Row> rows;
+  for (const auto& [size, label] :
+       {std::pair<std::size_t, std::string_view>{2 * megabyte, "2 MB"}, {20 * megabyte, "20 MB"}}) {
+    for (const auto& [shape, piece] :
+         {std::pair<std::string_view, std::string_view>{"empty fields `a&`", "a&"},
+          {"empty values `a=&`", "a=&"},
+          {"ordinary fields", ordinary}}) {
+      rows.push_back(
+          {text::Concat("form to /echo, ", label, " of ", shape), FormPost("/echo", Fill(size, piece))});
+    }
+    rows.push_back({text::Concat("form to /hello, ", label, " of empty fields `a&`"),
+                    FormPost("/hello", Fill(size, "a&"))});
+  }
+  rows.push_back({"form to /echo, a million distinct names", FormPost("/echo", DistinctNames(1'000'000))});
+  const std::string part = "--B\r\ncontent-disposition: form-data; name=\"a\"\r\n\r\n1\r\n";
+  rows.push_back({"form-data to /echo, 2 MB of fields of one byte",
+                  test::Request("POST /echo", "Content-Type: multipart/form-data; boundary=B\r\n",
+                                Fill(2 * megabyte, part) + "--B--\r\n")});
+  return rows;
+}
+
 std::string EchoCall(const std::string& envelope) {
   return test::Request("POST /soap", "Content-Type: text/xml\r\nSOAPAction: \"Echo\"\r\n", envelope);
 }
@@ -227,4 +264,5 @@ int main() {
   };
   for (const Row& row : rows) Measure(root, row);
   for (const Row& row : OrdinaryShapeRows()) Measure(root, row);
+  for (const Row& row : FormRows()) Measure(root, row);
 }

@@ -5,6 +5,9 @@
 
 #include "quorvel/foundation/hex.hpp"
 
+#include "foundation/url_decode_cost.hpp"
+#include "host/heap_cost.hpp"
+
 namespace quorvel {
 namespace {
 
@@ -55,6 +58,19 @@ std::string Unescape(std::string_view text, char plus) {
   return result;
 }
 
+// Calls `field(name, value)` for each field of a query, still encoded, with the name empty where it is its
+// position.
+template <class Field>
+void ForEachField(std::string_view query, Field field) {
+  while (!query.empty()) {
+    const auto piece = text::Cut(query, "&");
+    query = piece.after;
+    auto [name, value, named] = text::Cut(piece.before, "=");
+    if (!named) std::swap(name, value);
+    if (!name.empty() || !value.empty()) field(name, value);
+  }
+}
+
 }  // namespace
 
 std::string QVESCAPE(std::string_view text, std::string_view alsoSafe) {
@@ -77,17 +93,33 @@ std::string QVURLENCODE(const VariableList& pairs) {
 }
 
 VariableList QVURLDECODE(std::string_view query) {
+  std::size_t count = 0;
+  ForEachField(query, [&](std::string_view, std::string_view) { ++count; });
   VariableList pairs;
-  while (!query.empty()) {
-    const auto piece = text::Cut(query, "&");
-    query = piece.after;
-    auto [name, value, named] = text::Cut(piece.before, "=");
-    if (!named) std::swap(name, value);
-    if (name.empty() && value.empty()) continue;
+  pairs.reserve(count);
+  ForEachField(query, [&](std::string_view name, std::string_view value) {
     pairs.push_back(
         {name.empty() ? std::to_string(pairs.size() + 1) : Unescape(name, ' '), Unescape(value, ' ')});
-  }
+  });
   return pairs;
 }
+
+namespace detail {
+
+std::size_t URLDecodeCost(std::string_view query) {
+  // A decoded text takes the room of its encoded form (see Unescape); a position fits in place.
+  const auto textCost = [](std::string_view encoded) {
+    return encoded.size() > std::string().capacity() ? AllocationCost(encoded.size() + 1) : 0;
+  };
+  std::size_t count = 0;
+  std::size_t texts = 0;
+  ForEachField(query, [&](std::string_view name, std::string_view value) {
+    ++count;
+    texts += textCost(name) + textCost(value);
+  });
+  return AllocationCost(count * sizeof(Variable)) + texts;
+}
+
+}  // namespace detail
 
 }  // namespace quorvel

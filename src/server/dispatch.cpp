@@ -1,5 +1,6 @@
 #include "server/dispatch.hpp"
 
+#include <array>
 #include <cerrno>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "quorvel/payload/payload.hpp"
 #include "quorvel/soap/soap_fault.hpp"
 
+#include "http/form_bound.hpp"
 #include "server/paths.hpp"
 #include "server/upload.hpp"
 #include "soap/markup.hpp"
@@ -91,12 +93,13 @@ class Dispatcher {
   std::string DirectoryMethods() const {
     const std::string& path = request_.Path();
     const bool isGot = IsDynamic(path) ? static_cast<bool>(server_.onGET) : IsRoot(path) && IndexFile();
-    const std::pair<const char*, bool> methods[] = {{"GET", isGot},
-                                                    {"HEAD", isGot},
-                                                    {"POST", server_.onPOST || server_.onSOAP},
-                                                    {"PUT", static_cast<bool>(server_.onPUT)},
-                                                    {"DELETE", static_cast<bool>(server_.onDELETE)},
-                                                    {"TRACE", server_.AllowTrace}};
+    const std::array<std::pair<const char*, bool>, 6> methods = {
+        {{"GET", isGot},
+         {"HEAD", isGot},
+         {"POST", server_.onPOST || server_.onSOAP},
+         {"PUT", static_cast<bool>(server_.onPUT)},
+         {"DELETE", static_cast<bool>(server_.onDELETE)},
+         {"TRACE", server_.AllowTrace}}};
     std::string allowed;
     for (const auto& [method, isAllowed] : methods) {
       if (isAllowed) allowed += (allowed.empty() ? "" : ", ") + std::string(method);
@@ -145,11 +148,7 @@ class Dispatcher {
       response_.ContentType(worker_.isSOAP ? "text/xml" : "text/html");
       response_.CacheControl("no-cache");
       response_.Expires("0");
-      if (worker_.isSOAP) {
-        if (!ParseEnvelope()) return;
-      } else {
-        ParseForm();
-      }
+      if (!(worker_.isSOAP ? ParseEnvelope() : ParseForm())) return;
     }
     Call(hook);
   }
@@ -167,12 +166,19 @@ class Dispatcher {
     return false;
   }
 
-  void ParseForm() {
+  // False if the form is refused, and answered: before its fields are made, so that it holds nothing.
+  bool ParseForm() {
     const std::string_view type = request_.FindHeader("Content-Type").value_or("");
-    if (!request_.Content.isText() || !text::ContainsNoCase(type, "www-form-urlencoded")) return;
+    if (!request_.Content.isText() || !text::ContainsNoCase(type, "www-form-urlencoded")) return true;
+    if (isOversizedForm(request_.Content.Text())) {
+      request_.Content = MessageContent();
+      worker_.SendError("Request too large", HTTPStatus::RequestEntityTooLarge);
+      return false;
+    }
     const auto form = QVFORM().New(request_.Content.TakeText());
     form->MimeType = type;
     request_.Content = form;
+    return true;
   }
 
   void ChangeFile(const qvHTTPServer::Hook& hook, bool allowed,

@@ -9,6 +9,8 @@
 #include "quorvel/foundation/hex.hpp"
 #include "quorvel/foundation/url_encoding.hpp"
 
+#include "foundation/url_decode_cost.hpp"
+#include "host/heap_cost.hpp"
 #include "support/files.hpp"
 #include "support/process.hpp"
 
@@ -83,6 +85,20 @@ TEST(Percent, JoinsAndSplitsQueries) {
   EXPECT_EQ(QVURLDECODE("a=1&&b&c=x+y%21%2B&=&a==b&=v&e+f="),
             (VariableList{{"a", "1"}, {"2", "b"}, {"c", "x y!+"}, {"a", "=b"}, {"5", "v"}, {"e f", ""}}));
   EXPECT_TRUE(QVURLDECODE("").empty());
+}
+
+// The reckoning that bounds a peer's form, against what the pairs that it reckons take.
+TEST(Percent, ReckonsWhatTheDecodedPairsTakeExactly) {
+  for (const std::string& query :
+       {""s, "&&=&"s, "a&"s, "a=&b=&c="s, "a=1&&b&c=x+y%21&=&a==b"s,
+        std::string(15, 'n') + "=" + std::string(16, 'v'), "%41%42%43%44%45%46=x&k=" + std::string(300, 'v'),
+        std::string(1000, 'a') + "&" + std::string(1000, '&')}) {
+    const VariableList pairs = QVURLDECODE(query);
+    std::size_t held = detail::AllocationCost(pairs.capacity() * sizeof(Variable));
+    for (const auto& [name, value] : pairs) held += detail::TextCost(name) + detail::TextCost(value);
+    EXPECT_EQ(pairs.capacity(), pairs.size()) << query;
+    EXPECT_EQ(detail::URLDecodeCost(query), held) << query;
+  }
 }
 
 TEST(Hex, ConvertsNumbersBothWays) {

@@ -3,8 +3,10 @@
 #include <tuple>
 #include <utility>
 
+#include "quorvel/foundation/url_encoding.hpp"
 #include "quorvel/host/serialize.hpp"
 #include "quorvel/host/text.hpp"
+#include "quorvel/http/form.hpp"
 #include "quorvel/payload/payload.hpp"
 
 #include "server/fixture.hpp"
@@ -20,6 +22,14 @@ constexpr auto uploadType = "Content-Type: multipart/form-data; boundary=B\r\n";
 const std::string uploadPart =
     "--B\r\nContent-Disposition: form-data; name=\"f\"; filename=\"f.txt\"\r\n\r\ncontent\r\n";
 const std::string upload = uploadPart + "--B--\r\n";
+
+constexpr auto formType = "Content-Type: application/x-www-form-urlencoded\r\n";
+
+std::string Repeated(std::string_view piece, std::size_t size) {
+  std::string text;
+  while (text.size() < size) text += piece;
+  return text;
+}
 
 qvHTTPServer::Hook Says(std::string text) {
   return [text = std::move(text)](qvHTTPThread& worker) { worker.HTTPResponse.Content = text; };
@@ -197,6 +207,64 @@ TEST_F(Dispatch, AHostValueFieldThatWouldHoldTooMuchIsRefusedOnAnyPath) {
   for (const char* line : {"POST /", "GET /page.htm", "PUT /page.htm"}) {
     EXPECT_EQ(Ask(line, uploadType, field(nils)).status, 400) << line;
   }
+}
+
+// The function answers with the fields that it reads, encoded again.
+TEST_F(Dispatch, EveryOrdinaryFormIsServedAtAnySizeThatTheLimitAdmits) {
+  server->MaxRequestLength = 2'100;
+  RegisterFunction("WEB_FIELDS", [] {
+    Worker().HTTPResponse.Content = QVURLENCODE(Worker().HTTPRequest.Content.As<qvForm>()->VarList);
+  });
+  const auto numbered = [](std::string_view prefix, std::string_view suffix, std::size_t size) {
+    std::string form;
+    for (int field = 0; form.size() < size; ++field)
+      form += text::Concat(prefix, std::to_string(field), suffix);
+    return form;
+  };
+  const std::pair<const char*, std::function<std::string(std::size_t)>> shapes[] = {
+      {"short names and values", [](std::size_t size) { return Repeated("name=Jane&age=42&", size); }},
+      {"empty values", [](std::size_t size) { return Repeated("a=&", size); }},
+      {"empty values, no last &", [](std::size_t size) { return Repeated("a=&", size - 1) + "b="; }},
+      {"names alone", [](std::size_t size) { return Repeated("abc&", size); }},
+      {"long names", [](std::size_t size) { return Repeated(std::string(300, 'n') + "=1&", size); }},
+      {"long values", [](std::size_t size) { return Repeated("v=" + std::string(300, 'x') + "&", size); }},
+      {"one huge value", [](std::size_t size) { return "v=" + std::string(size, 'x'); }},
+      {"many distinct names", [&](std::size_t size) { return numbered("f", "=x&", size); }},
+      {"percent escapes", [](std::size_t size) { return Repeated("t=%E2%82%AC%20%41%zz&", size); }},
+      {"plus signs", [](std::size_t size) { return Repeated("q=a+b++c&", size); }},
+  };
+  auto client = Connect();
+  for (const std::size_t size : {1'000U, 100'000U, 2'000'000U}) {
+    for (const auto& [shape, make] : shapes) {
+      const std::string form = make(size);
+      const Answer answer = Exchange(client, Request("POST /fields", formType, form));
+      EXPECT_EQ(answer.status, 200) << shape << ", " << size;
+      EXPECT_TRUE(answer.body == QVURLENCODE(QVURLDECODE(form))) << shape << ", " << size;
+    }
+  }
+}
+
+TEST_F(Dispatch, AFormWhoseFieldsWouldHoldTooMuchIsRefusedBeforeAnyFunction) {
+  bool called = false;
+  RegisterFunction("WEB_FIELDS", [&called] { called = true; });
+  // Values without names, a byte each: their fields would hold 36 times the form.
+  EXPECT_EQ(Ask("POST /fields", formType, Repeated("a&", 1'000)).status, 200);
+  EXPECT_TRUE(called);
+  called = false;
+  for (const char* line : {"POST /fields", "POST /hello", "POST /missing"}) {
+    for (const std::size_t size : {100'000U, 2'000'000U}) {
+      auto client = Connect();
+      client.Send(Request(line, formType, Repeated("a&", size)) + Request("GET /hello?"));
+      const Answer refused = ReadAnswer(client);
+      EXPECT_EQ(refused.status, 413) << line << ", " << size;
+      EXPECT_EQ(refused.body, "Request too large");
+      EXPECT_EQ(refused.Header("Connection"), "Close");
+      EXPECT_EQ(client.ReadToEnd(), "") << line << ", " << size;
+    }
+  }
+  EXPECT_FALSE(called);
+  // The same bytes, not URL-encoded, are no form.
+  EXPECT_EQ(Ask("POST /hello", "Content-Type: text/plain\r\n", Repeated("a&", 2'000'000)).status, 200);
 }
 
 TEST_F(Dispatch, AnUploadIsErasedUnlessTheApplicationTookIt) {

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <string_view>
+
+#include "foundation/url_decode_cost.hpp"
+
+namespace quorvel::detail {
+
+/// How many times its size the fields of a peer's form may hold. A field of a one-letter name and no value,
+/// the densest that forms write, holds 24 times its bytes; a one-letter value without a name holds 36.
+inline constexpr std::size_t maxFormExpansion = 28;
+
+/// The size that a shorter form is credited with for `maxFormExpansion`: what little it holds needs no finer
+/// bound.
+inline constexpr std::size_t minFormExpansionBase = 16'384;
+
+/// Whether the fields of `form` would hold more than their bound.
+inline bool isOversizedForm(std::string_view form) {
+  return URLDecodeCost(form) > maxFormExpansion * std::max(form.size(), minFormExpansionBase);
+}
+
+}  // namespace quorvel::detail
