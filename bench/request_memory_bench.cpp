@@ -161,12 +161,15 @@ std::string DistinctNames(int count) {
 std::vector<Row> FormRows() {
   const std::string_view ordinary =
       "name=Jane+Doe&email=jane%40example.org&age=42&comment=Fine%2C+thanks%21&";
+  // Its fields hold 25.8 times its bytes, just within the bound.
+  const std::string atBound = Fill(6, "a&") + Fill(33, "a=&");
   std::vector<Row> rows;
   for (const auto& [size, label] :
        {std::pair<std::size_t, std::string_view>{2 * megabyte, "2 MB"}, {20 * megabyte, "20 MB"}}) {
     for (const auto& [shape, piece] :
          {std::pair<std::string_view, std::string_view>{"empty fields `a&`", "a&"},
           {"empty values `a=&`", "a=&"},
+          {"fields just within the bound, 3 `a&` to 11 `a=&`", atBound},
           {"ordinary fields", ordinary}}) {
       rows.push_back(
           {text::Concat("form to /echo, ", label, " of ", shape), FormPost("/echo", Fill(size, piece))});

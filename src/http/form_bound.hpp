@@ -9,8 +9,9 @@
 namespace quorvel::detail {
 
 /// How many times its size the fields of a peer's form may hold. A field of a one-letter name and no value,
-/// the densest that forms write, holds 24 times its bytes; a one-letter value without a name holds 36.
-inline constexpr std::size_t maxFormExpansion = 28;
+/// the densest that forms write, holds 24 times its bytes; a one-letter value without a name holds 36. The
+/// rest leaves room for the text itself and for an answer that lists the fields, each by its position.
+inline constexpr std::size_t maxFormExpansion = 26;
 
 /// The size that a shorter form is credited with for `maxFormExpansion`: what little it holds needs no finer
 /// bound.

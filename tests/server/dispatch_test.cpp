@@ -232,6 +232,10 @@ TEST_F(Dispatch, EveryOrdinaryFormIsServedAtAnySizeThatTheLimitAdmits) {
       {"many distinct names", [&](std::size_t size) { return numbered("f", "=x&", size); }},
       {"percent escapes", [](std::size_t size) { return Repeated("t=%E2%82%AC%20%41%zz&", size); }},
       {"plus signs", [](std::size_t size) { return Repeated("q=a+b++c&", size); }},
+      {"one-letter names, one-digit values", [](std::size_t size) { return Repeated("a=1&b=2&", size); }},
+      {"checkboxes of one name", [](std::size_t size) { return Repeated("c=on&", size); }},
+      {"values of two bytes without names", [](std::size_t size) { return Repeated("ab&", size); }},
+      {"values without names", [](std::size_t size) { return Repeated("=1&", size); }},
   };
   auto client = Connect();
   for (const std::size_t size : {1'000U, 100'000U, 2'000'000U}) {
@@ -263,6 +267,16 @@ TEST_F(Dispatch, AFormWhoseFieldsWouldHoldTooMuchIsRefusedBeforeAnyFunction) {
     }
   }
   EXPECT_FALSE(called);
+  // Fields that hold 26.2 times the form are refused, whatever the type's case and parameters; at 25.8 they
+  // are served.
+  const std::string over = Repeated("a&", 6) + Repeated("a=&", 27);
+  const std::string within = Repeated("a&", 6) + Repeated("a=&", 33);
+  for (const char* type :
+       {formType, "Content-Type: Application/X-WWW-Form-Urlencoded; charset=UTF-8\r\n"}) {
+    EXPECT_EQ(Ask("POST /fields", type, Repeated(over, 2'000'000)).status, 413) << type;
+    EXPECT_EQ(Ask("POST /fields", type, Repeated(within, 2'000'000)).status, 200) << type;
+  }
+  EXPECT_TRUE(called);
   // The same bytes, not URL-encoded, are no form.
   EXPECT_EQ(Ask("POST /hello", "Content-Type: text/plain\r\n", Repeated("a&", 2'000'000)).status, 200);
 }

@@ -59,9 +59,10 @@ class qvHTTPServer : public qvServer {
   /// For a GET whose request line has a "?", or whose path ends in ".cxp". Any other GET asks for a file.
   Hook onGET = HTTPHANDLER;
   /// For POST and M-POST. The request's `Content` is a `qvForm` if the body is URL-encoded, and a `qvPayload`
-  /// if it is multipart or DIME. A form whose fields would hold more than 28 times its size (values of a byte
-  /// without names) is answered 413 instead, and the connection ends. Any hook that returns has taken over
-  /// the temporary files of its request's payload, even if it never looked at them.
+  /// if it is multipart or DIME. A form whose fields would hold more than 26 times its size, a form under
+  /// 16 KiB counted as 16 KiB (values of a byte without names, past 11.5 KiB), is answered 413 instead, and
+  /// the connection ends. Any hook that returns has taken over the temporary files of its request's payload,
+  /// even if it never looked at them.
   Hook onPOST = HTTPHANDLER;
   /// For a POST that is a SOAP call, its `Content` parsed by `SOAPParser`. If null, `onPOST` stands in.
   Hook onSOAP = SOAPHANDLER;
