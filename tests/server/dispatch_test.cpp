@@ -271,8 +271,7 @@ TEST_F(Dispatch, AFormWhoseFieldsWouldHoldTooMuchIsRefusedBeforeAnyFunction) {
   // are served.
   const std::string over = Repeated("a&", 6) + Repeated("a=&", 27);
   const std::string within = Repeated("a&", 6) + Repeated("a=&", 33);
-  for (const char* type :
-       {formType, "Content-Type: Application/X-WWW-Form-Urlencoded; charset=UTF-8\r\n"}) {
+  for (const char* type : {formType, "Content-Type: Application/X-WWW-Form-Urlencoded; charset=UTF-8\r\n"}) {
     EXPECT_EQ(Ask("POST /fields", type, Repeated(over, 2'000'000)).status, 413) << type;
     EXPECT_EQ(Ask("POST /fields", type, Repeated(within, 2'000'000)).status, 200) << type;
   }
