@@ -25,7 +25,10 @@ void SetEnv(const std::string& name, const std::optional<std::string>& value) {
   value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
 }
 
+// A write past the limit then fails with EFBIG instead of ending the process: the signal is ignored before
+// the limit is set, since another thread of the test may write at any moment.
 std::size_t ExchangeFileSizeLimit(std::size_t bytes) {
+  std::signal(SIGXFSZ, SIG_IGN);
   rlimit limit{};
   getrlimit(RLIMIT_FSIZE, &limit);
   const rlimit wanted{bytes, limit.rlim_max};
@@ -103,9 +106,7 @@ void ForgetProxies() {
   }
 }
 
-FileSizeLimit::FileSizeLimit(std::size_t bytes) : previous_(ExchangeFileSizeLimit(bytes)) {
-  std::signal(SIGXFSZ, SIG_IGN);
-}
+FileSizeLimit::FileSizeLimit(std::size_t bytes) : previous_(ExchangeFileSizeLimit(bytes)) {}
 
 FileSizeLimit::~FileSizeLimit() { ExchangeFileSizeLimit(previous_); }
 
