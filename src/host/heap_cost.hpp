@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <string>
 
 #include "quorvel/host/value.hpp"
@@ -34,5 +35,17 @@ inline std::size_t TextCost(const std::string& text) {
 }
 
 inline std::size_t TextCost(const Value& value) { return value.isText() ? TextCost(value.AsText()) : 0; }
+
+/// The size that a short text is credited with where what a reader may make of it is bounded by a multiple of
+/// its size: what little it holds needs no finer bound.
+inline constexpr std::size_t minBoundedSize = 16'384;
+
+/// What a reader may make of `size` bytes that may hold `factor` times their size: `factor` times `size`, a
+/// size under `minBoundedSize` counted as that; the largest size where the product would not fit.
+constexpr std::size_t BoundOfSize(std::size_t factor, std::size_t size) {
+  const std::size_t base = std::max(size, minBoundedSize);
+  return factor > std::numeric_limits<std::size_t>::max() / base ? std::numeric_limits<std::size_t>::max()
+                                                                 : factor * base;
+}
 
 }  // namespace quorvel::detail

@@ -35,9 +35,6 @@ namespace {
 
 constexpr std::string_view signature = "QV1:";
 constexpr int maxDecimals = 99;
-// A short form is credited with this length: an array of NILs or empty arrays holds some 20 to 30 times its
-// bytes, which a small value may, while a large one may not.
-constexpr std::size_t minRestoredBase = 16'384;
 // A value that holds no array twice takes at most three times its memory: a text whose every byte is escaped.
 constexpr std::size_t maxWrittenGrowth = 8;
 constexpr std::size_t writtenAllowance = 256;
@@ -61,6 +58,7 @@ DataRestorer FindRestorer(const std::string& name) {
 bool IsPlain(char c) { return c > ' ' && c <= '~' && c != '%' && c != ';'; }
 
 using detail::AllocationCost;
+using detail::BoundOfSize;
 using detail::SharedArrayCost;
 using detail::SharedCost;
 using detail::TextCost;
@@ -355,13 +353,6 @@ auto Raising(const char* operation, Conversion convert) -> decltype(convert()) {
   return {};
 }
 
-// What a value of `bytes` may hold when read with `maxGrowth`.
-std::size_t GrowthBound(std::string_view bytes, std::size_t maxGrowth) {
-  const std::size_t base = std::max(bytes.size(), minRestoredBase);
-  return maxGrowth > std::numeric_limits<std::size_t>::max() / base ? std::numeric_limits<std::size_t>::max()
-                                                                    : maxGrowth * base;
-}
-
 }  // namespace
 
 void RegisterDataClass(std::string name, DataRestorer restore) {
@@ -377,11 +368,11 @@ Value Bin2Var(std::string_view bytes) {
 }
 
 Value Bin2Var(std::string_view bytes, std::size_t maxGrowth) {
-  return Raising("Bin2Var", [&] { return Reader(bytes, GrowthBound(bytes, maxGrowth)).ReadAll(); });
+  return Raising("Bin2Var", [&] { return Reader(bytes, BoundOfSize(maxGrowth, bytes.size())).ReadAll(); });
 }
 
 std::optional<Value> detail::Bin2VarWithin(std::string_view bytes, std::size_t& bytesLeft) {
-  const std::size_t ownBound = GrowthBound(bytes, maxRestoredGrowth);
+  const std::size_t ownBound = BoundOfSize(maxRestoredGrowth, bytes.size());
   try {
     return Raising("Bin2Var",
                    [&] {

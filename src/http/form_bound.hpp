@@ -1,10 +1,10 @@
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <string_view>
 
 #include "foundation/url_decode_cost.hpp"
+#include "host/heap_cost.hpp"
 
 namespace quorvel::detail {
 
@@ -13,13 +13,9 @@ namespace quorvel::detail {
 /// rest leaves room for the text itself and for an answer that lists the fields, each by its position.
 inline constexpr std::size_t maxFormExpansion = 26;
 
-/// The size that a shorter form is credited with for `maxFormExpansion`: what little it holds needs no finer
-/// bound.
-inline constexpr std::size_t minFormExpansionBase = 16'384;
-
 /// Whether the fields of `form` would hold more than their bound.
 inline bool isOversizedForm(std::string_view form) {
-  return URLDecodeCost(form) > maxFormExpansion * std::max(form.size(), minFormExpansionBase);
+  return URLDecodeCost(form) > BoundOfSize(maxFormExpansion, form.size());
 }
 
 }  // namespace quorvel::detail

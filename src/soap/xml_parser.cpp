@@ -12,6 +12,7 @@
 
 #include "quorvel/host/text.hpp"
 
+#include "host/heap_cost.hpp"
 #include "soap/markup.hpp"
 #include "soap/xml_references.hpp"
 #include "soap/xml_tree.hpp"
@@ -312,9 +313,9 @@ class Parser {
 
 namespace detail {
 
-std::size_t XMLMemoryBound(std::size_t textSize) {
-  return maxXMLExpansion * std::max(textSize, minXMLExpansionBase);
-}
+static_assert(minXMLExpansionBase == minBoundedSize);
+
+std::size_t XMLMemoryBound(std::size_t textSize) { return BoundOfSize(maxXMLExpansion, textSize); }
 
 ParsedXML ParseXML(std::string_view xml, std::size_t maxBytes) {
   Parser parser(xml);
