@@ -6,6 +6,8 @@
 #include "quorvel/foundation/base64.hpp"
 #include "quorvel/host/text.hpp"
 
+#include "payload/quoted_printable.hpp"
+
 namespace quorvel::detail {
 namespace {
 
@@ -82,8 +84,16 @@ void MimeReader::FinishFilePart() {
 
 void MimeReader::FinishMemoryPart() {
   std::string bytes = std::exchange(data_, {});
-  if (bytes.empty()) return;
-  if (text::ContainsNoCase(header_.transferEncoding, "base64")) bytes = QVBASE64DECODE(bytes);
+  // An empty field of a form is not listed, and no host value is empty; an empty attachment is one that a
+  // document may refer to.
+  const bool mayBeEmpty =
+      Payload().Format != PayloadFormat::FormData && header_.TypeT() != PartType::HostValue;
+  if (bytes.empty() && !mayBeEmpty) return;
+  if (text::ContainsNoCase(header_.transferEncoding, "base64")) {
+    bytes = QVBASE64DECODE(bytes);
+  } else if (text::ContainsNoCase(header_.transferEncoding, "quoted-printable")) {
+    bytes = DecodeQuotedPrintable(bytes);
+  }
   if (header_.TypeT() != PartType::HostValue) {
     AddPart(std::move(bytes), PartKind::Text);
   } else if (auto value = RestoreValue(bytes)) {

@@ -23,8 +23,10 @@ std::string NonFiniteText(double number) {
 }
 
 std::string Href(std::string_view contentId) {
-  // A content id is plain text, so an "&" in it never starts a reference.
-  return "href=" + detail::Quoted("cid:" + text::Replace(contentId, "&", "&amp;"));
+  // A content id is plain text, so an "&" in it never starts a reference, and a "%" never an escape of the
+  // URL, whose reader decodes them.
+  const std::string url = text::Concat(detail::cidScheme, text::Replace(contentId, "%", "%25"));
+  return "href=" + detail::Quoted(text::Replace(url, "&", "&amp;"));
 }
 
 // Writes one parameter. After the first failure it writes nothing more.

@@ -69,11 +69,16 @@ void AppendUtf8(std::string& out, char32_t code) {
   while (following-- > 0) out += static_cast<char>(0x80U | ((code >> (6 * following)) & 0x3FU));
 }
 
+// A reader turns a carriage return, and in an attribute value also a line feed or tab, into a line feed or a
+// blank; written as references, they come back as they were.
 std::string_view Entity(char special) {
   switch (special) {
     case '<': return "&lt;";
     case '>': return "&gt;";
     case '"': return "&quot;";
+    case '\r': return "&#13;";
+    case '\n': return "&#10;";
+    case '\t': return "&#9;";
     default: return "&amp;";
   }
 }
@@ -128,7 +133,9 @@ void AppendDecoded(std::string& out, std::string_view text) {
   }
 }
 
-void AppendEscaped(std::string& out, std::string_view text) { AppendWithEntities<'&', '<', '>'>(out, text); }
+void AppendEscaped(std::string& out, std::string_view text) {
+  AppendWithEntities<'&', '<', '>', '\r'>(out, text);
+}
 
 void AppendAttributes(std::string& out, std::string_view attrib) {
   AppendWithEntities<'<', '>'>(out, attrib);
@@ -154,7 +161,7 @@ std::string Quoted(std::string_view value) {
   std::string quoted = "\"";
   while (true) {
     const text::Halves halves = text::Cut(value, "&");
-    AppendWithEntities<'"', '<', '>'>(quoted, halves.before);
+    AppendWithEntities<'"', '<', '>', '\r', '\n', '\t'>(quoted, halves.before);
     if (!halves.found) return quoted + '"';
     value = halves.after;
     std::string_view ahead = value;

@@ -10,6 +10,9 @@ namespace quorvel::detail {
 
 inline constexpr std::string_view xmlSpace = " \t\r\n";
 
+/// The scheme of an href that names an attachment by its content id.
+inline constexpr std::string_view cidScheme = "cid:";
+
 inline constexpr std::string_view soap11Envelope = "http://schemas.xmlsoap.org/soap/envelope/";
 
 constexpr bool IsXMLSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
@@ -33,7 +36,7 @@ void AppendDecoded(std::string& out, std::string_view text);
 // Whatever text these are given, what they make of it cannot leave its place in a document, and holds only
 // characters that XML allows: each control character but tab, line feed and carriage return becomes U+FFFD.
 
-/// Appends `text` as character data.
+/// Appends `text` as character data; a carriage return becomes a reference, so that a reader keeps it.
 void AppendEscaped(std::string& out, std::string_view text);
 
 /// Appends an attribute text, in which only angle brackets are escaped.
@@ -44,7 +47,8 @@ void AppendAttributes(std::string& out, std::string_view attrib);
 /// name or local name that is empty or begins with a digit, "-" or ".".
 std::string SafeName(std::string_view name);
 
-/// `value` in double quotes, as an attribute value. A reference that it holds already is not escaped again.
+/// `value` in double quotes, as an attribute value, with each carriage return, line feed and tab as a
+/// reference, so that a reader keeps them. A reference that it holds already is not escaped again.
 std::string Quoted(std::string_view value);
 
 }  // namespace quorvel::detail

@@ -117,8 +117,10 @@ std::optional<std::string> qvSOAPEnvelope::Compose() const {
   const std::string operation =
       isPrefixed ? detail::SafeName("m:" + detail::SafeName(Action)) : detail::SafeName(Action);
   const std::string_view uri = text::Trim(NameSpace);
-  document += text::Concat("<env:Body><", operation, isPrefixed ? " xmlns:m=" : " xmlns=",
-                           IsQuoted(uri) ? std::string(uri) : detail::Quoted(uri), ">", crlf);
+  // An operation without parameters is empty: a schema that allows it no content refuses even a line end.
+  document +=
+      text::Concat("<env:Body><", operation, isPrefixed ? " xmlns:m=" : " xmlns=",
+                   IsQuoted(uri) ? std::string(uri) : detail::Quoted(uri), ">", VarList.empty() ? "" : crlf);
   if (!AppendParameters(document, SetTypeAttrib)) return std::nullopt;
   document += text::Concat("</", operation, "></env:Body></env:Envelope>");
   return document;

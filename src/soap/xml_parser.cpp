@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "quorvel/foundation/url_encoding.hpp"
 #include "quorvel/host/text.hpp"
 
 #include "host/heap_cost.hpp"
@@ -279,7 +280,12 @@ class Parser {
     if (type != XMLNodeType::Leaf && text::IsBlank(text_)) {
       hasLocalReferences_ |= href.starts_with('#');
       text_.clear();
-      detail::AppendDecoded(text_, href.starts_with('#') ? href : detail::WithoutPrefix(href));
+      detail::AppendDecoded(text_, href);
+      // A "cid:" URL names its part with escapes (RFC 2392); any other href, such as the id of a DIME record,
+      // is the id itself.
+      if (text::StartsWithNoCase(text_, detail::cidScheme)) {
+        text_ = QVUNESCAPE(std::string_view(text_).substr(detail::cidScheme.size()));
+      }
     }
     return type;
   }

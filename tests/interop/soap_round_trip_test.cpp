@@ -8,6 +8,7 @@
 #include "quorvel/soap/soap_envelope.hpp"
 
 #include "support/files.hpp"
+#include "support/payload.hpp"
 #include "support/process.hpp"
 #include "support/soap.hpp"
 
@@ -84,6 +85,93 @@ TEST_P(SOAPAttachment, ComesBackFromTheExampleServerInsideAnArray) {
 INSTANTIATE_TEST_SUITE_P(Formats, SOAPAttachment,
                          testing::Values(PayloadFormat::Dime, PayloadFormat::Mixed, PayloadFormat::Related,
                                          PayloadFormat::XopSoap11, PayloadFormat::XopSoap12));
+
+TEST(SOAPAttachmentPeers, ADimeHrefThatPerlWritesIsTheWholeRecordId) {
+  const std::string script = R"(
+use DIME::Message; use DIME::Payload;
+my $file = DIME::Payload->new;
+$file->attach(Data => "photo bytes", MIMEType => "image/png");
+my $envelope = DIME::Payload->new;
+$envelope->attach(URIType => "http://schemas.xmlsoap.org/soap/envelope/", Data =>
+  '<e:Envelope xmlns:e="http://schemas.xmlsoap.org/soap/envelope/"><e:Body><m:Put xmlns:m="urn:m">' .
+  '<photo href="' . $file->id . '"/></m:Put></e:Body></e:Envelope>');
+my $message = DIME::Message->new;
+$message->add_payload($_) for $envelope, $file;
+print ${$message->print_data};
+)";
+  const auto outcome = test::RunCommand({"perl", "-e", script});
+  ASSERT_EQ(outcome.status, 0);
+  qvSOAPEnvelope envelope(test::Received("application/dime", outcome.output, 7));
+  ASSERT_EQ(envelope.Action, "Put") << envelope.AsString();
+  EXPECT_EQ(envelope.GetVar("photo"), "photo bytes");
+  EXPECT_THAT(envelope.VarList.at(0).value.AsText(), testing::StartsWith("uuid:"));
+}
+
+TEST(SOAPAttachmentPeers, AQuotedPrintablePartThatPerlWritesIsDecoded) {
+  const std::string script = R"(
+use MIME::Entity;
+my $message = MIME::Entity->build(Type => "multipart/related", Boundary => "B");
+$message->attach(Type => "text/xml", Id => "<root>", Data =>
+  '<e:Envelope xmlns:e="http://schemas.xmlsoap.org/soap/envelope/"><e:Body><m:Put xmlns:m="urn:m">' .
+  '<note href="cid:note"/></m:Put></e:Body></e:Envelope>');
+$message->attach(Type => "text/plain; charset=UTF-8", Id => "<note>", Encoding => "quoted-printable",
+                 Data => "caf\xC3\xA9 = 1\nsecond line, long " . "x" x 80);
+binmode STDOUT;
+print $message->body_as_string =~ s/\n/\r\n/gr;
+)";
+  const auto outcome = test::RunCommand({"perl", "-e", script});
+  ASSERT_EQ(outcome.status, 0);
+  ASSERT_THAT(outcome.output, testing::HasSubstr("=3D"));
+  qvSOAPEnvelope envelope(
+      test::Received("multipart/related; boundary=B; start=\"<root>\"", outcome.output, 5));
+  ASSERT_EQ(envelope.Action, "Put") << envelope.AsString();
+  EXPECT_EQ(envelope.GetVar("note"), "caf\xC3\xA9 = 1\r\nsecond line, long " + std::string(80, 'x'));
+}
+
+// An answer of MTOM, as the peer reads it: each include of the root part, and the size of the part that it
+// names, or "missing".
+constexpr const char* mtomReader = R"py(
+import email, email.policy, re, sys, urllib.request
+request = urllib.request.Request(sys.argv[1], open(sys.argv[2], "rb").read(),
+                                 {"Content-Type": sys.argv[3], "SOAPAction": "urn:Echo"})
+answer = urllib.request.build_opener(urllib.request.ProxyHandler({})).open(request)
+head = b"Content-Type: " + answer.headers["Content-Type"].encode() + b"\r\n\r\n"
+parts = list(email.message_from_bytes(head + answer.read(), policy=email.policy.HTTP).iter_parts())
+sizes = {part["Content-ID"].strip("<>"): len(part.get_payload(decode=True)) for part in parts[1:]}
+for href in re.findall(rb'Include href="cid:([^"]*)"', parts[0].get_payload(decode=True)):
+    cid = urllib.parse.unquote(href.decode())
+    print(cid, sizes.get(cid, "missing"))
+)py";
+
+TEST(SOAPAttachmentPeers, AnMtomMessageWithEscapedHrefsAndAnEmptyPartComesBackWhole) {
+  // As a WCF service writes it: the content ids are URLs, which the hrefs escape.
+  const std::string id = "http://tempuri.org/1/638412345678901234";
+  const std::string type =
+      R"(multipart/related; type="application/xop+xml"; start="<http://tempuri.org/0>"; boundary="uuid:b"; )"
+      R"(start-info="text/xml")";
+  const std::string body = text::Concat(
+      "--uuid:b\r\nContent-ID: <http://tempuri.org/0>\r\nContent-Transfer-Encoding: 8bit\r\n"
+      "Content-Type: application/xop+xml;charset=utf-8;type=\"text/xml\"\r\n\r\n"
+      R"(<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body>)"
+      R"(<Echo xmlns="http://tempuri.org/"><photo><xop:Include href="cid:http%3A%2F%2Ftempuri.org%2F1%2F638412345678901234" )"
+      R"(xmlns:xop="http://www.w3.org/2004/08/xop/include"/></photo><empty><xop:Include href="cid:att1%40example.org" )"
+      R"(xmlns:xop="http://www.w3.org/2004/08/xop/include"/></empty></Echo></s:Body></s:Envelope>)"
+      "\r\n--uuid:b\r\nContent-ID: <",
+      id,
+      ">\r\nContent-Transfer-Encoding: binary\r\nContent-Type: application/octet-stream\r\n\r\n"
+      "PNG bytes\r\n--uuid:b\r\nContent-ID: <att1@example.org>\r\nContent-Transfer-Encoding: binary\r\n"
+      "Content-Type: application/octet-stream\r\n\r\n\r\n--uuid:b--\r\n");
+
+  qvSOAPEnvelope envelope(test::Received(type, body, 3));
+  EXPECT_EQ((Array{envelope.GetVar("photo"), envelope.GetVar("empty")}), (Array{"PNG bytes", ""}));
+
+  const test::TempDir folder;
+  test::Process server({test::ProgramPath("web_server"), "--port", "0", "--root", folder.Path()});
+  const std::string url(text::Cut(server.ReadLine(), "listening on ").after);
+  EXPECT_EQ(
+      test::RunCommand({test::python, "-c", mtomReader, url, folder.Write("call.bin", body), type}).output,
+      id + " 9\natt1@example.org 0\n");
+}
 
 TEST(SOAPCallExample, PrintsValuesOrTheFault) {
   RegisterFunction("SOAP_LIST", [](qvSOAPEnvelope& request, qvSOAPEnvelope& response) {

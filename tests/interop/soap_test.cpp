@@ -22,11 +22,17 @@ constexpr const char* wsdl = R"(<definitions xmlns="http://schemas.xmlsoap.org/w
       <xs:element name="who" type="xs:string"/></xs:sequence></xs:complexType></xs:element>
     <xs:element name="GreetResponse"><xs:complexType><xs:sequence>
       <xs:element name="greeting" type="xs:string"/></xs:sequence></xs:complexType></xs:element>
+    <xs:element name="Echo"><xs:complexType><xs:sequence>
+      <xs:element name="text" type="xs:string"/></xs:sequence></xs:complexType></xs:element>
+    <xs:element name="EchoResponse"><xs:complexType><xs:sequence>
+      <xs:element name="text" type="xs:string"/></xs:sequence></xs:complexType></xs:element>
   </xs:schema></types>
   <message name="Factors"><part name="a" type="xs:long"/><part name="b" type="xs:long"/></message>
   <message name="Product"><part name="product" type="xs:long"/><part name="day" type="xs:date"/></message>
   <message name="Who"><part name="body" element="t:Greet"/></message>
   <message name="Greeting"><part name="body" element="t:GreetResponse"/></message>
+  <message name="Said"><part name="body" element="t:Echo"/></message>
+  <message name="Heard"><part name="body" element="t:EchoResponse"/></message>
   <portType name="Rpc">
     <operation name="Multiply"><input message="t:Factors"/><output message="t:Product"/></operation>
     <operation name="Divide"><input message="t:Factors"/><output message="t:Product"/></operation>
@@ -34,6 +40,7 @@ constexpr const char* wsdl = R"(<definitions xmlns="http://schemas.xmlsoap.org/w
   </portType>
   <portType name="Doc">
     <operation name="Greet"><input message="t:Who"/><output message="t:Greeting"/></operation>
+    <operation name="Echo"><input message="t:Said"/><output message="t:Heard"/></operation>
   </portType>
   <binding name="Rpc" type="t:Rpc"><s11:binding style="rpc" transport="http://schemas.xmlsoap.org/soap/http"/>
     <operation name="Multiply">RPC</operation><operation name="Divide">RPC</operation>
@@ -41,6 +48,8 @@ constexpr const char* wsdl = R"(<definitions xmlns="http://schemas.xmlsoap.org/w
   </binding>
   <binding name="Doc" type="t:Doc"><s12:binding style="document" transport="http://schemas.xmlsoap.org/soap/http"/>
     <operation name="Greet"><s12:operation soapAction=""/>
+      <input><s12:body use="literal"/></input><output><s12:body use="literal"/></output></operation>
+    <operation name="Echo"><s12:operation soapAction=""/>
       <input><s12:body use="literal"/></input><output><s12:body use="literal"/></output></operation>
   </binding>
 </definitions>)";
@@ -84,6 +93,21 @@ print(ascii(client.create_service("{urn:quorvel:soap}Doc", sys.argv[2]).Greet("<
             "'Hello, <Zo\\xeb & \\u20ac>'\n");
 }
 
+TEST(SOAPPeers, ZeepGetsCarriageReturnsBackFromTheExampleServer) {
+  const std::string script = R"(
+import sys, zeep
+client = zeep.Client(sys.argv[1])
+client.transport.session.trust_env = False
+print(ascii(client.create_service("{urn:quorvel:soap}Doc", sys.argv[2]).Echo("line1\r\nline2\rend\t.")))
+)";
+  const test::TempDir folder;
+  test::Process server({test::ProgramPath("web_server"), "--port", "0", "--root", folder.Path()});
+  const std::string url(text::Cut(server.ReadLine(), "listening on ").after);
+  const std::string description = folder.Write("service.wsdl", text::Replace(wsdl, "RPC", rpcOperation));
+  EXPECT_EQ(test::RunCommand({test::python, "-c", script, description, url}).output,
+            "'line1\\r\\nline2\\rend\\t.'\n");
+}
+
 // A service that checks each request against its schema. It prints its port.
 constexpr const char* spyneService = R"(
 import logging, sys, warnings, wsgiref.simple_server
@@ -103,6 +127,14 @@ class Shop(ServiceBase):
         if order.count == 0:
             raise Fault("Client.Empty", "Nothing <ordered>")
         return [order.item.upper(), str(order.count + 1), str(order.due.weekday())]
+
+    @rpc(_returns=Unicode)
+    def Ping(context):
+        return "pong"
+
+    @rpc(Unicode, _returns=Unicode)
+    def Repeat(context, text):
+        return text
 
 class Quiet(wsgiref.simple_server.WSGIRequestHandler):
     def log_message(*arguments): pass
@@ -144,6 +176,15 @@ TEST(SOAPPeers, OurClientCallsSpyneInBothVersions) {
     const XMLNodePtr reason = QVXMLGETNODE(fault->XMLArray, version == "1.1" ? "faultstring" : "Text");
     ASSERT_TRUE(reason) << fault->AsString();
     EXPECT_EQ(reason->text, "Nothing <ordered>");
+
+    // Line ends of every kind arrive as they were sent, and so does a call without parameters.
+    call.VarList.clear();
+    call.SetVar("text", "line1\r\nline2\rend\n");
+    const auto repeated = call.Execute(url, "Repeat");
+    EXPECT_EQ(repeated->GetVar(1), "line1\r\nline2\rend\n") << repeated->AsString();
+    call.SetVar("text", Value());
+    const auto pong = call.Execute(url, "Ping");
+    EXPECT_EQ(pong->GetVar(1), "pong") << pong->AsString();
   }
 }
 
@@ -214,6 +255,20 @@ TEST(SOAPPeers, AStrictReaderTakesWhatWeWrite) {
             "ok-name.2 'a\\ufffd b\\ufffd\\t\\xe9'\n"
             "_-x 'a\\ufffd b\\ufffd\\t\\xe9'\n"
             "y_z 'a\\ufffd b\\ufffd\\t\\xe9'\n");
+}
+
+TEST(SOAPPeers, AStrictReaderKeepsTheLineEndsAndTabsThatWeWrite) {
+  qvSOAPEnvelope envelope;
+  envelope.Action = "op";
+  envelope.AddVar("v", "line1\r\nline2\rend\n\t.");
+  envelope.AddPayload("file", "x", PartKind::Text, {}, {}, "a\tb\r\nc\rd");
+  const std::string script = R"(
+import sys, lxml.etree
+operation = lxml.etree.fromstring(sys.stdin.buffer.read())[0][0]
+print(ascii(operation[0].text), ascii(operation[1].get("href")))
+)";
+  EXPECT_EQ(test::RunCommand({test::python, "-c", script}, envelope.AsString()).output,
+            "'line1\\r\\nline2\\rend\\n\\t.' 'cid:a\\tb\\r\\nc\\rd'\n");
 }
 
 TEST(SOAPPeers, TheExampleServerEchoesAReferencedMemberInBothPlaces) {

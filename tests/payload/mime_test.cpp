@@ -128,10 +128,10 @@ TEST(MimeWriter, NoTextBreaksOutOfItsPlaceInTheHeader) {
 TEST(MimeReader, FindsTheFirstAndTheClosingDelimiter) {
   const std::string part = "\r\ncontent-id: a\r\n\r\nx\r\n--B";
   for (const std::string& body : {"--B" + part + "--", "--B \t" + part + "--\r\n",
-                                  "preamble\r\n---B" + part + "-- \r\n--B" + part + "--\r\n",
-                                  "--B\r\ncontent-id: empty\r\n\r\n--B" + part + "--\n"}) {
+                                  "preamble\r\n---B" + part + "-- \r\n--B" + part + "--\r\n"}) {
     ExpectParts(mixed, body, {{"a", "x"}});
   }
+  ExpectParts(mixed, "--B\r\ncontent-id: empty\r\n\r\n--B" + part + "--\n", {{"empty", ""}, {"a", "x"}});
   ExpectParts(mixed, "--B--\r\n", {});
   EXPECT_EQ(Received(mixed, "--B" + part + "--x")->ReadStatus(), PayloadStatus::Incomplete);
 }
@@ -226,11 +226,31 @@ TEST(MimeReader, KeepsHeaderLinesAsOptionsAndNamesAPartWithoutAHeader) {
   EXPECT_THAT(received->List[2].id, HasSubstr("@"));
 }
 
-TEST(MimeReader, ListsAnEmptyFileButNoEmptyField) {
+TEST(MimeReader, ListsAnEmptyPartButNoEmptyField) {
   ExpectParts(formData,
               "--B\r\nContent-Disposition: form-data; name=a\r\n\r\n\r\n"
               "--B\r\nContent-Disposition: form-data; name=b; filename=\"\"\r\n\r\n\r\n--B--\r\n",
               {{"b", "", PartKind::File}});
+  // An attachment of no bytes is one that the root part may still refer to.
+  ExpectParts("multipart/related; type=\"application/xop+xml\"; boundary=B",
+              "--B\r\nContent-ID: <a>\r\nContent-Type: application/octet-stream\r\n\r\n\r\n"
+              "--B\r\nContent-ID: <b>\r\nContent-Transfer-Encoding: base64\r\n\r\n\r\n--B--\r\n",
+              {{"a", "", PartKind::Text, "application/octet-stream"}, {"b", ""}});
+}
+
+TEST(MimeReader, DecodesAQuotedPrintablePartInMemory) {
+  const std::string encoded = "caf=C3=A9 =3d=\r\n=E2=82=AC  \r\n=\r\nend=4 =x=";
+  ExpectParts(
+      mixed,
+      "--B\r\nContent-ID: q\r\nContent-Transfer-Encoding: Quoted-Printable\r\n\r\n" + encoded + "\r\n--B--",
+      {{"q", "caf\xC3\xA9 =\xE2\x82\xAC\r\nend=4 =x"}});
+  // A file keeps its encoding, and says so in its options.
+  const auto received = Received(
+      mixed, "--B\r\nContent-Transfer-Encoding: quoted-printable\r\nContent-Disposition: attachment\r\n\r\n" +
+                 encoded + "\r\n--B--");
+  EXPECT_EQ(PartsOf(*received), (Parts{{"", encoded, PartKind::File}}));
+  EXPECT_THAT(received->List.at(0).options, HasSubstr("content-transfer-encoding: quoted-printable"));
+  received->Erase();
 }
 
 TEST(MimeReader, PutsTheRootPartFirst) {

@@ -33,7 +33,8 @@ TEST(ErrorPage, HasThreeFormats) {
   const std::string fault = PageOf(Sample(), ErrorFormat::SOAPFault);
   EXPECT_THAT(fault, HasSubstr("<faultstring>&lt;x&gt;</faultstring>"));
   EXPECT_THAT(fault, HasSubstr("<errorcode>BASE/1003</errorcode>"));
-  EXPECT_THAT(fault, HasSubstr("\r\n&amp;lt;x&amp;gt;: EVAL\r\n"));
+  // The message keeps its line ends: a reader would make a raw carriage return a line feed.
+  EXPECT_THAT(fault, HasSubstr("&#13;\n&amp;lt;x&amp;gt;: EVAL&#13;\n"));
   EXPECT_FALSE(FExists(ErrorLogFile()));
 }
 

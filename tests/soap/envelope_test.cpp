@@ -81,6 +81,11 @@ TEST(SOAPEnvelope, WritesBothStylesAndVersions) {
                 "<env:Header><t:key/></env:Header>\r\n"
                 "<env:Body><Greet xmlns='urn:x'>\r\n<who>you</who>\r\n<who>2</who>\r\n"
                 "</Greet></env:Body></env:Envelope>");
+  // Without parameters the operation is an empty element.
+  envelope.SetVar("who", Value());
+  envelope.SetVar("who", Value());
+  EXPECT_THAT(envelope.AsString(),
+              testing::EndsWith("<env:Body><Greet xmlns='urn:x'></Greet></env:Body></env:Envelope>"));
 
   const std::string fault = envelope.SetFault("Client", envelope.Action);
   EXPECT_EQ(fault, __SOAPFAULT("Client", "Greet"));

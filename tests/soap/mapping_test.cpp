@@ -173,7 +173,7 @@ TEST(Mapping, ControlCharactersThatXMLCannotHoldAreNeverWritten) {
     expected += kept.find(c) == std::string::npos ? "\xEF\xBF\xBD" : std::string(1, c);
 
   const std::string element = __SETSOAPPARAM({"v", every + "a&<", "k='" + every + "'"}, true);
-  EXPECT_EQ(element, "<v k='" + expected + "'>" + expected + "a&amp;&lt;</v>");
+  EXPECT_EQ(element, "<v k='" + expected + "'>" + text::Replace(expected, "\r", "&#13;") + "a&amp;&lt;</v>");
   EXPECT_EQ(Read(element), Value(expected + "a&<"));
 
   // Ordinary text of every size, line breaks and tabs included, comes back as it was.

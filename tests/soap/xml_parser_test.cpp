@@ -81,6 +81,12 @@ TEST(XMLParser, GivesUpTheLevelThatIsMalformed) {
 TEST(XMLParser, FindsAttachmentReferences) {
   ExpectOutlines({
       {"<a href='cid:x:y'/>", "a[href='cid:x:y']@x:y"},
+      // A "cid:" URL has escapes; any other href is a whole id, as a DIME record's is.
+      {"<a href='cid:http%3A%2F%2Ft.org%2F1%2F'/>",
+       "a[href='cid:http%3A%2F%2Ft.org%2F1%2F']@http://t.org/1/"},
+      {"<a href='CID:a%40b%2x+'/>", "a[href='CID:a%40b%2x+']@a@b%2x+"},
+      {"<a href='uuid:09-f%40'/>", "a[href='uuid:09-f%40']@uuid:09-f%40"},
+      {"<xop:Include href='cid:a%40b'/>", "xop:Include[href='cid:a%40b']!a@b"},
       {"<a l:HREF = 'p&amp;q'>\n</a>", "a[l:HREF = 'p&amp;q']@p&q"},
       {"<a href='#gone'/>", "a[href='#gone']@#gone"},
       {"<a href='http://x'>caption</a>", "a[href='http://x']@caption"},
