@@ -6,6 +6,7 @@
 
 #include "client/diagnostics.hpp"
 #include "http/url_parts.hpp"
+#include "net/input_probe.hpp"
 #include "payload/header_lines.hpp"
 
 namespace quorvel {
@@ -36,6 +37,15 @@ std::string WhyNoResponse(const qvHTTPResponse& response, const qvSocket* socket
   return "the server closed the connection before the end of its answer";
 }
 
+// Sends the request. A head that announces chunks over an empty body gets the last chunk behind it, which the
+// caller of `Execute` has no way to send.
+bool SendFramed(qvHTTPRequest& request) {
+  if (request.Send() < 0) return false;
+  const bool owesLastChunk =
+      request.Content.isEmpty() && !request.isHTTP10() && request.FindHeader("Transfer-Encoding");
+  return !owesLastChunk || request.SendChunk() >= 0;
+}
+
 }  // namespace
 
 std::shared_ptr<qvHTTPResponse> qvHTTPClient::SocketExec(std::string_view verb, MessageContent content,
@@ -46,9 +56,12 @@ std::shared_ptr<qvHTTPResponse> qvHTTPClient::SocketExec(std::string_view verb, 
   qvHTTPRequest request(Socket);
   request.Command = verb;
   FillRequest(request, std::move(content), headers);
-  if (!SendRequest(request) || !ReceiveResponse(verb, file)) return nullptr;
+  request.onAnswer = [&] { return ReadAnswerDuringSend(verb, file); };
+  if (!SendRequest(request)) return nullptr;
+  // A final answer that came during the send has been read; an interim one leaves the final one to come.
+  if ((!HTTPResponse || IsInterim(HTTPResponse->StatusCode)) && !ReceiveResponse(verb, file)) return nullptr;
 
-  if (!keepAlive_ || HTTPResponse->EndsConnection()) Destroy();
+  if (!keepAlive_ || HTTPResponse->EndsConnection() || request.EndsConnection()) Destroy();
   if (LogResponse) {
     detail::SaveResponse(*HTTPResponse);
     detail::SaveRequest(request);
@@ -58,7 +71,13 @@ std::shared_ptr<qvHTTPResponse> qvHTTPClient::SocketExec(std::string_view verb, 
 
 bool qvHTTPClient::EnsureConnection() {
   if (isSecureTarget() && !sslContext_) sslContext_ = VerifyingClientContext();
-  if (Socket) return (Socket->Connected && Socket->isSecure() == isSecureTarget()) || Connect(/*reset=*/true);
+  // A server may end a kept connection while it is idle; one that sends anything unasked ends it too. Either
+  // is seen before a request goes out, which is then sent once, over a new connection.
+  if (Socket) {
+    const bool isUsable = Socket->Connected && Socket->isSecure() == isSecureTarget() &&
+                          detail::InputProbe::Look(*Socket) == detail::PendingInput::None;
+    return isUsable || Connect(/*reset=*/true);
+  }
 
   Socket = QVSOCKET().New(AddressFamily::IPv4, SocketType::Stream, 0);
   Socket->SetCallBack(callback_);
@@ -123,10 +142,13 @@ void qvHTTPClient::FillRequest(qvHTTPRequest& request, MessageContent content,
 }
 
 bool qvHTTPClient::SendRequest(qvHTTPRequest& request) {
-  if (request.Send() >= 0) return true;
+  if (SendFramed(request)) return true;
+  if (HTTPResponse) return true;  // the answer came before the send failed
+  // A server that answers before it has read the body may reset the connection behind its answer.
+  if (Socket && detail::InputProbe::Look(*Socket) == detail::PendingInput::Data) return true;
   if (Socket) {  // Otherwise a callback has cancelled the request.
     if (!Connect(/*reset=*/true)) return false;
-    if (request.Send() >= 0) return true;
+    if (SendFramed(request)) return true;
   }
   SocketError("Client: send error", "the connection ended before the request was sent");
   return false;
@@ -151,6 +173,16 @@ bool qvHTTPClient::ReceiveResponse(std::string_view verb, std::optional<std::str
     }
   }
   return true;
+}
+
+// Reads what the server sent while the request's body was still going out. False if that is the final
+// answer, or no answer at all: the rest of the body is then not sent.
+bool qvHTTPClient::ReadAnswerDuringSend(std::string_view verb, std::optional<std::string_view> file) {
+  const auto response = QVHTTPRESPONSE().New(Socket);
+  response->RequestMethod = verb;
+  if (!response->Recv(file)) return false;
+  HTTPResponse = response;
+  return IsInterim(response->StatusCode);
 }
 
 void qvHTTPClient::SocketError(std::string_view source, std::string closed) {

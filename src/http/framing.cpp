@@ -2,9 +2,11 @@
 
 #include <string_view>
 
+#include "quorvel/foundation/hex.hpp"
 #include "quorvel/host/text.hpp"
 
 #include "http/head_syntax.hpp"
+#include "payload/header_lines.hpp"
 
 namespace quorvel::detail {
 namespace {
@@ -46,6 +48,12 @@ std::optional<std::int64_t> ParseLength(std::string_view list) {
 }
 
 }  // namespace
+
+std::string ChunkText(std::string_view data, std::string_view extension) {
+  std::string sizeLine = QVDEC2HEX(std::ssize(data));
+  AppendHeaderText(sizeLine, extension);
+  return text::Concat(sizeLine, text::crlf, data, text::crlf);
+}
 
 std::optional<Framing> DecideFraming(const qvHTTPMessage& message, MessageRole role) {
   // Where others may have seen the end of the message elsewhere, what follows it is not taken for the next.

@@ -1,29 +1,25 @@
 #include "quorvel/foundation/error_codes.hpp"
-#include "quorvel/foundation/hex.hpp"
 #include "quorvel/host/text.hpp"
 #include "quorvel/http/message.hpp"
 #include "quorvel/net/socket.hpp"
 #include "quorvel/payload/payload.hpp"
 
-#include "payload/header_lines.hpp"
+#include "http/framing.hpp"
+#include "net/input_probe.hpp"
 
 namespace quorvel {
 namespace {
 
 // Below this size, copying a body behind its head costs less than a second write.
 constexpr std::size_t singleWriteLimit = 65536;
-
-// Without data this is the last chunk, with the empty trailer.
-std::string FrameChunk(std::string_view data, std::string_view extension) {
-  std::string sizeLine = QVDEC2HEX(std::ssize(data));
-  detail::AppendHeaderText(sizeLine, extension);
-  return text::Concat(sizeLine, text::crlf, data, text::crlf);
-}
+// A body that is watched for an early answer goes out in pieces of this size, with a look between them.
+constexpr std::size_t watchedPieceSize = 65536;
 
 }  // namespace
 
 std::int64_t qvHTTPMessage::Send() {
   BytesSent = 0;
+  endsConnection_ = false;
   std::int64_t result = -1;
   if (const auto socket = Socket.lock()) {
     PrepareHead();
@@ -34,7 +30,10 @@ std::int64_t qvHTTPMessage::Send() {
       result = BytesSent;
     }
   }
-  if (result < 0) BytesSent = -1;
+  if (result < 0) {
+    BytesSent = -1;
+    endsConnection_ = true;
+  }
   return result;
 }
 
@@ -46,7 +45,7 @@ std::int64_t qvHTTPMessage::SendChunk(std::string_view data, std::string_view ex
     return 0;
   }
   if (!MayHaveBody()) return 0;
-  return isHTTP10() ? Transmit(*socket, data) : Transmit(*socket, FrameChunk(data, extension));
+  return isHTTP10() ? Transmit(*socket, data) : Transmit(*socket, detail::ChunkText(data, extension));
 }
 
 bool qvHTTPMessage::SendWhole(qvSocket& socket, const std::shared_ptr<qvPayload>& payload) {
@@ -58,7 +57,18 @@ bool qvHTTPMessage::SendWhole(qvSocket& socket, const std::shared_ptr<qvPayload>
   const bool isSmall = body->size() < singleWriteLimit;
   std::string wire = WriteHead(isSmall ? body->size() : 0);
   if (wire.size() + body->size() < singleWriteLimit) return Transmit(socket, wire.append(*body)) >= 0;
-  return Transmit(socket, wire) >= 0 && Transmit(socket, *body) >= 0;
+  if (Transmit(socket, wire) < 0) return false;
+  return onAnswer ? SendWatched(socket, *body) : Transmit(socket, *body) >= 0;
+}
+
+// Sends `body` in pieces, up to an answer that ends it.
+bool qvHTTPMessage::SendWatched(qvSocket& socket, std::string_view body) {
+  while (!body.empty() && GoesOn(socket)) {
+    const std::string_view piece = body.substr(0, watchedPieceSize);
+    if (Transmit(socket, piece) < 0) return false;
+    body.remove_prefix(piece.size());
+  }
+  return true;
 }
 
 std::int64_t qvHTTPMessage::SendStreamed(qvSocket& socket, qvPayload& payload) {
@@ -78,12 +88,13 @@ std::int64_t qvHTTPMessage::SendStreamed(qvSocket& socket, qvPayload& payload) {
   const bool sent = SendPieces(socket, payload);
   payload.ClearState();
   if (!sent) return -1;
+  if (endsConnection_) return BytesSent;  // the peer has answered: the body stays unfinished
   return announcesLength && !isCancelled ? BytesSent : SendChunk();
 }
 
 bool qvHTTPMessage::SendPieces(qvSocket& socket, qvPayload& payload) {
   const RateCheck rate(socket.MinSendRate);
-  while (!isCancelled) {
+  while (!isCancelled && GoesOn(socket)) {
     const auto piece = payload.Serialize();
     if (!piece) break;
     if (rate.TooSlow(BytesSent)) {
@@ -94,6 +105,13 @@ bool qvHTTPMessage::SendPieces(qvSocket& socket, qvPayload& payload) {
   }
   if (!payload.WriteFailed()) return true;
   socket.Close();  // the only way left to tell the peer that the body is not whole
+  return false;
+}
+
+// False if the peer has answered before the body was sent, and `onAnswer` took that answer as final.
+bool qvHTTPMessage::GoesOn(qvSocket& socket) {
+  if (!onAnswer || detail::InputProbe::Look(socket) != detail::PendingInput::Data || onAnswer()) return true;
+  endsConnection_ = true;
   return false;
 }
 

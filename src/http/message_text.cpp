@@ -9,6 +9,7 @@
 #include "quorvel/payload/payload.hpp"
 
 #include "http/cookie_text.hpp"
+#include "http/framing.hpp"
 #include "payload/header_lines.hpp"
 #include "payload/writer.hpp"
 
@@ -52,7 +53,23 @@ std::optional<std::string_view> qvHTTPMessage::PrepareBody(const std::shared_ptr
     DeriveLength(body.empty() ? std::nullopt : std::optional(std::ssize(body)));
   }
   if ((coded || !body.empty()) && !FindHeader("Content-Type")) ContentType("text/html");
-  return Compress(body, storage);
+  const std::string_view sent = Compress(body, storage);
+  return coded && !sent.empty() ? FrameCoded(sent, storage) : sent;
+}
+
+// A body that a "Transfer-Encoding" announces goes out as one chunk and the last, since a head that announces
+// chunks over bare bytes would have the peer read them as sizes, or as the next message. HTTP/1.0 knows no
+// chunks: there it goes with its length.
+std::string_view qvHTTPMessage::FrameCoded(std::string_view body, std::string& storage) {
+  if (isHTTP10()) {
+    SetHeader("Transfer-Encoding", {});
+    DeriveLength(std::ssize(body));
+    return body;
+  }
+  TransferEncoding("chunked");
+  std::string framed = detail::ChunkText(body) + detail::ChunkText({});
+  storage = std::move(framed);
+  return storage;
 }
 
 // Returns `body`, or its compressed form in `storage` if that is due.

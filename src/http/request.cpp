@@ -118,6 +118,11 @@ std::optional<std::string> qvHTTPRequest::SetCookie(std::string_view name, const
   return previous;
 }
 
+bool qvHTTPRequest::NeedsLength() const {
+  const bool carriesBody = Command == "POST" || Command == "PUT" || Command == "PATCH";
+  return carriesBody && !FindHeader("Content-Length") && !FindHeader("Transfer-Encoding");
+}
+
 void qvHTTPRequest::PrepareHead() {
   if (text::IsBlank(FindHeader("Host").value_or(""))) Host(Authority());
   StartLine =

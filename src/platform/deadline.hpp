@@ -15,6 +15,13 @@ class Deadline {
     if (milliseconds > 0) end_ = Clock::now() + Duration(std::min(milliseconds, longest));
   }
 
+  /// One that has already passed: a wait for it only looks.
+  static Deadline Now() {
+    Deadline deadline;
+    deadline.end_ = Clock::now();
+    return deadline;
+  }
+
   bool HasPassed() const { return end_ != never && Clock::now() >= end_; }
 
   /// The milliseconds that are left, rounded up; -1 if there is no end.

@@ -177,6 +177,19 @@ TEST(AsString, LetsNoTextEndItsLine) {
   EXPECT_THAT(request.AsString(), testing::StartsWith("a  b c /?a  b c HTTP/1.1\r\n"));
 }
 
+TEST(RequestHead, AnnouncesTheEmptyBodyOfAMethodThatCarriesOne) {
+  for (const auto& [method, announced] : std::vector<std::pair<std::string, bool>>{
+           {"POST", true}, {"PUT", true}, {"PATCH", true}, {"GET", false}, {"DELETE", false}}) {
+    qvHTTPRequest request;
+    request.Command = method;
+    EXPECT_EQ(text::Contains(request.AsString(), "\r\nContent-Length: 0\r\n"), announced) << method;
+  }
+  qvHTTPRequest streamed;
+  streamed.Command = "POST";
+  streamed.TransferEncoding("chunked");
+  EXPECT_FALSE(text::Contains(streamed.AsString(), "Content-Length"));
+}
+
 TEST(Compression, AppliesToLargeResponsesOfTheListedTypes) {
   struct Case {
     std::size_t size;
@@ -198,7 +211,10 @@ TEST(Compression, AppliesToLargeResponsesOfTheListedTypes) {
     response.SetHeader(each.header, each.value);
     std::string body;
     EXPECT_THAT(response.AsString(body, true), EndsWith("\r\n\r\n"));
-    EXPECT_EQ(each.compressed ? QVZUNCOMPRESS(body, each.size) : body, content);
+    // Under a transfer coding the body goes in a chunk, 0x191 bytes long, and the last chunk.
+    const std::string sent =
+        each.header == "Transfer-Encoding" ? "191\r\n" + content + "\r\n0\r\n\r\n" : content;
+    EXPECT_EQ(each.compressed ? QVZUNCOMPRESS(body, each.size) : body, sent);
     EXPECT_EQ(response.Vary() == "Accept-Encoding", each.compressed);
   }
 }

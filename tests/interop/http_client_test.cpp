@@ -87,6 +87,106 @@ TEST_P(NginxClient, UploadsAndDownloadsOnOneConnection) {
   }
 }
 
+TEST_P(NginxClient, UploadsAnEmptyFile) {
+  for (const std::string& base : {nginx.Url(""), nginx.SecureUrl("")}) {
+    nginx.root.Write("empty", "before");
+    EXPECT_EQ(Fetch(client, base + "/empty", "PUT"), "");
+    EXPECT_EQ(Status(), 204) << client.ErrorSource << ": " << client.ErrorMessage();
+    EXPECT_EQ(ReadFile(nginx.root / "empty"), "");
+    EXPECT_EQ(Fetch(client, base + "/hello"), "Hello");
+  }
+}
+
+TEST_P(NginxClient, SendsInChunksABodyUnderTheCallersChunkedHeader) {
+  // What would end the body early and start another request, if it went out bare.
+  const std::string body = "0\r\n\r\nGET /hello HTTP/1.1\r\nHost: x\r\n\r\n" + Noise(100'000);
+  const VariableList chunked{{"Transfer-Encoding", "chunked"}};
+  for (const std::string& base : {nginx.Url(""), nginx.SecureUrl("")}) {
+    const std::string connection = Fetch(client, base + "/connection");
+    for (const std::string& sent : {body, std::string()}) {
+      EXPECT_EQ(Fetch(client, base + "/chunked", "PUT", sent, chunked), "");
+      EXPECT_THAT(Status(), AnyOf(201, 204)) << client.ErrorSource << ": " << client.ErrorMessage();
+      EXPECT_TRUE(ReadFile(nginx.root / "chunked") == sent);
+    }
+    EXPECT_EQ(Fetch(client, base + "/connection"), connection);
+  }
+}
+
+TEST_P(NginxClient, ReadsTheRefusalThatComesDuringTheUpload) {
+  const std::string body = Noise(20 << 20);
+  nginx.root.Write("limited/small", "");
+  for (const std::string& base : {nginx.Url(""), nginx.SecureUrl("")}) {
+    EXPECT_THAT(Fetch(client, base + "/limited/big", "POST", body), HasSubstr("413"));
+    EXPECT_EQ(Status(), 413) << client.ErrorSource << ": " << client.ErrorMessage();
+    EXPECT_EQ(client.ErrorCode, 0);
+    EXPECT_EQ(Fetch(client, base + "/limited/small", "PUT", "small"), "");
+    EXPECT_EQ(ReadFile(nginx.root / "limited/small"), "small");
+  }
+}
+
+// Answers a POST after 64 KiB of its body, and a request that expects 100-continue at once; then closes on
+// the rest of the body, which resets the connection.
+constexpr std::string_view earlyAnswers = R"(
+import http.server
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def answer(self, status):
+        self.send_response(status)
+        self.send_header("Content-Length", "7")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(b"refused")
+        self.wfile.flush()
+        self.close_connection = True
+
+    def handle_expect_100(self):
+        self.answer(417)
+        return False
+
+    def do_POST(self):
+        self.rfile.read(65536)
+        self.answer(413)
+
+    def log_message(self, *arguments):
+        pass
+
+server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+print(server.server_port, flush=True)
+server.serve_forever()
+)";
+
+TEST_P(NginxClient, ReadsTheAnswerThatAPythonServerSendsBeforeItHasTheBody) {
+  Process server({python, "-c", std::string(earlyAnswers)});
+  const std::string url = "http://127.0.0.1:" + server.ReadLine() + "/upload";
+  const std::string body = Noise(20 << 20);
+  const VariableList expectation{{"Expect", "100-continue"}};
+  for (const auto& [headers, status] : {std::pair(VariableList(), 413), std::pair(expectation, 417)}) {
+    EXPECT_EQ(Fetch(client, url, "POST", body, headers), "refused") << client.ErrorMessage();
+    EXPECT_EQ(Status(), status);
+    EXPECT_EQ(client.ErrorCode, 0);
+  }
+}
+
+TEST(OwnClient, ConnectsAgainWhenTheServerHasEndedAnIdleConnection) {
+  const Nginx nginx;
+  nginx.root.Write("brief/hello", "Hello");
+  const ScopedEnv trust = nginx.certificates.TrustAsSystem();
+  qvHTTPClient client;
+  client.KeepAlive(true);
+  for (const std::string& base : {nginx.Url("/brief/"), nginx.SecureUrl("/brief/")}) {
+    EXPECT_EQ(Fetch(client, base + "hello"), "Hello");
+    ASSERT_TRUE(client.Socket && client.Socket->AwaitInput(0));  // nginx closes the idle connection
+    // Created, not replaced: it went out once.
+    const std::string name = "new" + std::to_string(base.size());
+    EXPECT_EQ(Fetch(client, base + name, "PUT", "sent once"), "")
+        << client.ErrorSource << ": " << client.ErrorMessage();
+    EXPECT_EQ(client.HTTPResponse->StatusCode, 201);
+    EXPECT_EQ(Fetch(client, base + "hello"), "Hello");
+  }
+}
+
 TEST_P(NginxClient, LogsInWithTheCredentialsThatAreSetNow) {
   nginx.root.Write("private/file", "for members");
   client.SetAuthorization("user", "wrong").Execute(nginx.SecureUrl("/private/file"));

@@ -32,6 +32,8 @@ constexpr std::string_view locations = R"(
   location = /subject { return 200 $ssl_client_s_dn; }
   location = /connection { return 200 $connection; }
   location = /moved { return 302 $args; }
+  location /brief/ { keepalive_timeout 1s; }
+  location /limited/ { client_max_body_size 64k; }
 )";
 
 std::string Server(int port, std::string_view kind) {

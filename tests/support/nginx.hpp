@@ -18,6 +18,8 @@ namespace quorvel::test {
 ///     /subject       the subject of the client's certificate
 ///     /connection    the serial number of the connection
 ///     /moved?URL     a redirect to that URL
+///     /brief/...     the files, on a connection that is then kept idle for one second only
+///     /limited/...   the files, for bodies of up to 64 KiB, and 413 beyond
 class Nginx {
  public:
   Nginx() : Nginx(std::nullopt) {}

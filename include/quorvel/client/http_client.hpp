@@ -178,6 +178,7 @@ class qvHTTPClient : public virtual Object {
   void FillRequest(qvHTTPRequest& request, MessageContent content, const VariableList& headers) const;
   bool SendRequest(qvHTTPRequest& request);
   bool ReceiveResponse(std::string_view verb, std::optional<std::string_view> file);
+  bool ReadAnswerDuringSend(std::string_view verb, std::optional<std::string_view> file);
 
   bool OpenWinInet(qvWinInet& inet);
   bool OpenWinInetRequest(qvWinInet& inet, std::string_view verb);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,7 +65,8 @@ class qvHTTPMessage : public virtual Object {
   /// After `Recv`: the connection can carry no further message. The peer said so, the body ran to the end of
   /// the connection, or the receive failed; or a proxy might have seen the end of the message elsewhere: it
   /// was a response with chunks in HTTP/1.0 or with a length too, or whose head had a folded line or a bare
-  /// LF or CR. A request of such a kind is refused as malformed.
+  /// LF or CR. A request of such a kind is refused as malformed. After `Send`: the send failed, or
+  /// `onAnswer` stopped it before the end of the body.
   bool EndsConnection() const { return endsConnection_; }
 
   /// The bytes that arrived behind the last message, which the next `Recv` takes first.
@@ -84,7 +86,9 @@ class qvHTTPMessage : public virtual Object {
   /// `Content` stays, so the message can be sent again.
   ///
   /// With an empty `Content`, the head goes out with the `ContentLength` or `TransferEncoding` that was set,
-  /// and the caller sends the body: through the socket, or with `SendChunk`.
+  /// and the caller sends the body: through the socket, or with `SendChunk`. A `Content` under a
+  /// "Transfer-Encoding" of any value goes out in chunks, and the header says "chunked"; HTTP/1.0 sends it
+  /// with its length instead.
   std::int64_t Send();
 
   /// Sends one chunk, or the last one if `data` is empty. An `extension` begins with ";". In HTTP/1.0 the
@@ -182,6 +186,11 @@ class qvHTTPMessage : public virtual Object {
   CookieList Cookies;
   Tick Timer = 0;  ///< The tick count at the first data of the last `Recv`; 0 before.
   std::atomic<bool> isCancelled = false;
+  /// Set, it lets the peer answer while `Send` is still sending a body of 64 KiB or more, or a streamed one:
+  /// before each piece, if the peer has sent anything, `Send` calls it to read that. True goes on with the
+  /// body; false ends the send there, with the body unfinished and `EndsConnection` true. Called on the
+  /// thread that sends.
+  std::function<bool()> onAnswer;
 
   // Settings
 
@@ -217,6 +226,7 @@ class qvHTTPMessage : public virtual Object {
   std::optional<std::string_view> PrepareBody(const std::shared_ptr<qvPayload>& payload,
                                               std::string& storage);
   std::string_view Compress(std::string_view body, std::string& storage);
+  std::string_view FrameCoded(std::string_view body, std::string& storage);
   void DeriveLength(std::optional<std::int64_t> length);
   bool HasGivenLength() const;
   std::string WriteHead(std::size_t room = 0) const;
@@ -224,6 +234,8 @@ class qvHTTPMessage : public virtual Object {
   bool SendWhole(qvSocket& socket, const std::shared_ptr<qvPayload>& payload);
   std::int64_t SendStreamed(qvSocket& socket, qvPayload& payload);
   bool SendPieces(qvSocket& socket, qvPayload& payload);
+  bool SendWatched(qvSocket& socket, std::string_view body);
+  bool GoesOn(qvSocket& socket);
   std::int64_t Transmit(qvSocket& socket, std::string_view data);
 
   std::string heldOver_;

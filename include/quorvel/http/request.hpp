@@ -75,6 +75,8 @@ class qvHTTPRequest : public qvHTTPMessage, public qvURI {
   bool isWebSocket = false;  ///< The head that was last parsed asks for a WebSocket.
 
  protected:
+  /// POST, PUT and PATCH carry a body, so that an empty one is announced with "Content-Length: 0".
+  bool NeedsLength() const override;
   void PrepareHead() override;
   bool ParseStartLine() override;
 

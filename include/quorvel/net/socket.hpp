@@ -31,6 +31,7 @@ namespace quorvel {
 
 namespace detail {
 class Connection;
+class InputProbe;
 struct Transfer;
 }  // namespace detail
 
@@ -378,6 +379,7 @@ class qvSocket : public virtual Object {
   void SetThreadID(int id) { threadID_ = id; }
 
  private:
+  friend class detail::InputProbe;
   using Clients = std::list<std::shared_ptr<qvSocket>>;
 
   /// An end of the connection, as far as it is known.
