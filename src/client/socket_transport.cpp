@@ -46,6 +46,12 @@ bool SendFramed(qvHTTPRequest& request) {
   return !owesLastChunk || request.SendChunk() >= 0;
 }
 
+// A request whose sender reads an answer that comes while its body is still going out.
+struct WatchedRequest : qvHTTPRequest {
+  using qvHTTPMessage::onAnswer;
+  using qvHTTPRequest::qvHTTPRequest;
+};
+
 }  // namespace
 
 std::shared_ptr<qvHTTPResponse> qvHTTPClient::SocketExec(std::string_view verb, MessageContent content,
@@ -53,7 +59,7 @@ std::shared_ptr<qvHTTPResponse> qvHTTPClient::SocketExec(std::string_view verb, 
                                                          std::optional<std::string_view> file) {
   if (!EnsureConnection()) return nullptr;
 
-  qvHTTPRequest request(Socket);
+  WatchedRequest request(Socket);
   request.Command = verb;
   FillRequest(request, std::move(content), headers);
   request.onAnswer = [&] { return ReadAnswerDuringSend(verb, file); };

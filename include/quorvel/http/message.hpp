@@ -186,11 +186,6 @@ class qvHTTPMessage : public virtual Object {
   CookieList Cookies;
   Tick Timer = 0;  ///< The tick count at the first data of the last `Recv`; 0 before.
   std::atomic<bool> isCancelled = false;
-  /// Set, it lets the peer answer while `Send` is still sending a body of 64 KiB or more, or a streamed one:
-  /// before each piece, if the peer has sent anything, `Send` calls it to read that. True goes on with the
-  /// body; false ends the send there, with the body unfinished and `EndsConnection` true. Called on the
-  /// thread that sends.
-  std::function<bool()> onAnswer;
 
   // Settings
 
@@ -206,6 +201,12 @@ class qvHTTPMessage : public virtual Object {
 
  protected:
   static constexpr std::size_t usualHeaderCount = 12;
+
+  /// Set, it lets the peer answer while `Send` is still sending a body of 64 KiB or more, or a streamed one:
+  /// before each piece, if the peer has sent anything, `Send` calls it to read that. True goes on with the
+  /// body; false ends the send there, with the body unfinished and `EndsConnection` true. Called on the
+  /// thread that sends.
+  std::function<bool()> onAnswer;
 
   virtual bool isResponse() const { return false; }
   /// False if no body follows the head, whatever the headers say.
