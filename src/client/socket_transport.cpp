@@ -155,7 +155,9 @@ bool qvHTTPClient::ReceiveResponse(std::string_view verb, std::optional<std::str
 }
 
 void qvHTTPClient::SocketError(std::string_view source, std::string closed) {
-  const ErrorNumber code = Socket ? Socket->ErrorCode.load() : 0;
+  ErrorNumber code = Socket ? Socket->ErrorCode.load() : 0;
+  // TLS's close notification ends a connection in order, as the end of a TCP stream does: it is no error.
+  if (code == SSLStatus::Closed) code = 0;
   if (closed.empty()) closed = "the connection has ended";
   SetError(source, code, code == 0 ? std::move(closed) : "");
   Destroy();
