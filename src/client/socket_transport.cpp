@@ -7,6 +7,7 @@
 #include "client/diagnostics.hpp"
 #include "http/url_parts.hpp"
 #include "net/input_probe.hpp"
+#include "net/stream_end.hpp"
 #include "payload/header_lines.hpp"
 
 namespace quorvel {
@@ -31,8 +32,8 @@ std::string TunnelRequest(std::string_view authority, std::string_view version,
 std::string WhyNoResponse(const qvHTTPResponse& response, const qvSocket* socket) {
   if (socket && !socket->isEndOfStream()) return "the server sent no HTTP answer that can be read";
   if (response.StatusCode == 0) return "the server closed the connection before any answer";
-  const bool runsToEnd = !response.FindHeader("Content-Length") && !response.FindHeader("Transfer-Encoding");
-  if (runsToEnd && socket && socket->isSecure() && socket->ErrorCode != SSLStatus::Closed)
+  // A whole answer would have been read; so only the way that it ended is in question.
+  if (socket && detail::JudgeStreamEnd(*socket, false) == detail::StreamEnd::Unconfirmed)
     return "the server's answer ended without a TLS close notification";
   return "the server closed the connection before the end of its answer";
 }
@@ -192,7 +193,9 @@ bool qvHTTPClient::ReadAnswerDuringSend(std::string_view verb, std::optional<std
 }
 
 void qvHTTPClient::SocketError(std::string_view source, std::string closed) {
-  const ErrorNumber code = Socket ? Socket->ErrorCode.load() : 0;
+  ErrorNumber code = Socket ? Socket->ErrorCode.load() : 0;
+  // TLS's close notification ends a connection in order, as the end of a TCP stream does: it is no error.
+  if (code == SSLStatus::Closed) code = 0;
   if (closed.empty()) closed = "the connection has ended";
   SetError(source, code, code == 0 ? std::move(closed) : "");
   Destroy();

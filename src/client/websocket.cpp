@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "quorvel/foundation/base64.hpp"
 #include "quorvel/host/thread.hpp"
@@ -90,6 +91,14 @@ Breach BreachOf(Fault fault) {
     case Fault::Protocol: break;
   }
   return {protocolError, WSAECONNABORTED, "the frames break the WebSocket protocol"};
+}
+
+// Why the connection ended inside a message: the socket's failure, or else the server, which closed it there.
+// TLS's close notification is no failure, as the end of a TCP stream is not.
+std::pair<ErrorNumber, std::string> WhyCutShort(const qvSocket& socket) {
+  const ErrorNumber code = socket.ErrorCode;
+  if (code != 0 && code != SSLStatus::Closed) return {code, {}};
+  return {0, "the server closed the connection in the middle of a message"};
 }
 
 // Closes the connection, and leaves the reason in the socket. Gives NIL.
@@ -192,7 +201,12 @@ Value qvWebSocket::Recv() {
         if (reader_->InFrame() && ++emptyReads < maxEmptyReads) break;
         return "";
       case Input::TimedOut: return "";
-      case Input::Ended: return Abandon(*socket, socket->ErrorCode);
+      case Input::Ended:
+        if (reader_->InMessage()) {
+          auto [code, reason] = WhyCutShort(*socket);
+          return Refuse(*socket, code, std::move(reason));
+        }
+        return Abandon(*socket, socket->ErrorCode);
     }
   }
   return {};

@@ -49,6 +49,8 @@ class WebSocketReader {
 
   /// True between the first and the last byte of a frame.
   bool InFrame() const { return !head_.empty(); }
+  /// True between the first and the last byte of a message, or of a control frame.
+  bool InMessage() const { return InFrame() || data_.opcode != 0; }
 
  private:
   /// Checks UTF-8 that arrives in pieces, which may cut a character anywhere.

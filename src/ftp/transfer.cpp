@@ -11,6 +11,7 @@
 #include "quorvel/platform/socket_errors.hpp"
 
 #include "ftp/reply_texts.hpp"
+#include "net/stream_end.hpp"
 
 namespace quorvel {
 namespace {
@@ -41,12 +42,6 @@ std::string FileErrorText() { return DosErrorMessage(FError()); }
 File Borrowed(FileHandle handle) {
   File file = File::Borrow(handle);
   return file.Info() ? std::move(file) : File();
-}
-
-// Anyone on the path can end a TCP stream early, and the server, which has sent it all, still confirms. Only
-// the close notification shows that a TLS stream ended where its sender meant it to.
-bool EndedAsSent(const qvSocket& connection) {
-  return !connection.isSecure() || connection.ErrorCode == SSLStatus::Closed;
 }
 
 }  // namespace
@@ -174,9 +169,6 @@ bool qvFTPClient::ReceiveTransfer(const LocalFile& target, bool append) {
       ReceiveBlocks(*connection, [&](std::string_view block) { return file.Write(block) == block.size(); });
   // Some file systems tell of a failed write only on closing.
   if (outcome == Outcome::Complete && !file.Close()) outcome = Outcome::LocalFailure;
-  if (outcome == Outcome::Complete && expectedSize_ && BytesTransferred < *expectedSize_) {
-    outcome = Outcome::Short;
-  }
   std::string reason = FileErrorText();
   if (outcome == Outcome::Aborted && creates && FExists(*name)) FErase(*name);
   return Conclude(outcome, FTPEvent::DownloadFailed, *connection, std::move(reason));
@@ -195,12 +187,24 @@ bool qvFTPClient::ReceiveTransfer(std::string& listing) {
   return Conclude(outcome, FTPEvent::DownloadFailed, *connection, "The listing is too long.");
 }
 
+// The server, which has sent it all, still confirms data that someone on the path cut short; and data that it
+// cut itself would pass for whole unless it had announced the size.
+qvFTPClient::Outcome qvFTPClient::HowDataEnded(const qvSocket& connection) const {
+  const bool reachedSize = !expectedSize_ || BytesTransferred >= *expectedSize_;
+  switch (detail::JudgeStreamEnd(connection, reachedSize)) {
+    case detail::StreamEnd::Whole: return Outcome::Complete;
+    case detail::StreamEnd::Unconfirmed: return Outcome::CutOff;
+    case detail::StreamEnd::Short: break;
+  }
+  return Outcome::Short;
+}
+
 qvFTPClient::Outcome qvFTPClient::ReceiveBlocks(qvSocket& connection,
                                                 const std::function<bool(std::string_view)>& store) {
   std::vector<char> buffer = NewBlock(RecvBufferSize);
   for (std::int64_t blocks = 1; AwaitData(connection, Deadline()); ++blocks) {
     const auto block = connection.Recv(buffer);
-    if (connection.isEndOfStream()) return EndedAsSent(connection) ? Outcome::Complete : Outcome::CutOff;
+    if (connection.isEndOfStream()) return HowDataEnded(connection);
     if (!block || block->empty()) return Outcome::ConnectionFailed;
     if (!store(*block)) return Outcome::LocalFailure;
     BytesTransferred += std::ssize(*block);

@@ -77,7 +77,12 @@ std::optional<Framing> DecideFraming(const qvHTTPMessage& message, MessageRole r
                    .endsConnection = framing.endsConnection || lengthHeader || message.isHTTP10()};
   }
 
-  if (!lengthHeader && role == MessageRole::Response && closes) framing.kind = Framing::Kind::ToEnd;
+  // A response that has neither a length nor chunks runs to the end of the connection, whatever it says of
+  // keeping that open (RFC 9112, 6.3).
+  if (!lengthHeader && role == MessageRole::Response) {
+    framing.kind = Framing::Kind::ToEnd;
+    framing.endsConnection = true;
+  }
   return framing;
 }
 

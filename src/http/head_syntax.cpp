@@ -37,4 +37,17 @@ bool HasMalformedField(std::string_view block) {
   return false;
 }
 
+std::optional<std::string> BlankBareCarriageReturns(std::string_view head) {
+  const auto isBare = [head](std::size_t cr) { return cr + 1 == head.size() || head[cr + 1] != '\n'; };
+  std::size_t cr = head.find('\r');
+  while (cr != std::string_view::npos && !isBare(cr)) cr = head.find('\r', cr + 1);
+  if (cr == std::string_view::npos) return std::nullopt;
+
+  std::string blanked(head);
+  for (; cr != std::string_view::npos; cr = head.find('\r', cr + 1)) {
+    if (isBare(cr)) blanked[cr] = ' ';
+  }
+  return blanked;
+}
+
 }  // namespace quorvel::detail

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <string_view>
 
 // The characters that an HTTP/1.x head may hold where. A reader that lets more pass than these would read
@@ -29,5 +31,8 @@ std::string_view TakeListItem(std::string_view& list);
 /// not a token or that lacks a colon, as one that begins with a blank or a tab, or one with a control
 /// character other than a tab, such as a line end other than CR LF.
 bool HasMalformedField(std::string_view block);
+
+/// `head` with a blank for each CR that ends no line. Nothing if it has no such CR.
+std::optional<std::string> BlankBareCarriageReturns(std::string_view head);
 
 }  // namespace quorvel::detail

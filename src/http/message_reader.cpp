@@ -47,7 +47,7 @@ Progress MessageReader::Read(std::string_view& input) {
 
 Progress MessageReader::EndOfInput() {
   if (progress_ == Progress::NeedsMore) {
-    progress_ = framing_ && framing_->kind == Framing::Kind::ToEnd ? Finish() : Progress::CutShort;
+    progress_ = runsToEnd() ? Finish() : Progress::CutShort;
   }
   return progress_;
 }

@@ -39,6 +39,8 @@ class MessageReader {
 
   Progress progress() const { return progress_; }
   bool isInBody() const { return framing_.has_value(); }
+  /// True once the head has said that the body runs to the end of the input.
+  bool runsToEnd() const { return framing_ && framing_->kind == Framing::Kind::ToEnd; }
 
   /// Where the next slice is best put, to save a copy; empty if any place is as good.
   std::span<char> Space() { return sink_.Space(); }

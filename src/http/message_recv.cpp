@@ -11,6 +11,7 @@
 
 #include "http/message_reader.hpp"
 #include "net/recv_some.hpp"
+#include "net/stream_end.hpp"
 
 namespace quorvel {
 namespace {
@@ -39,10 +40,10 @@ std::optional<std::string_view> ReceiveSome(qvSocket& socket, std::span<char> sp
   return data && data->empty() ? std::nullopt : data;
 }
 
-// Anyone on the path can end a TCP stream early. Only the close notification shows that a TLS stream ended
-// where its sender meant it to, so only that can complete a body that runs to the end of the connection.
-bool EndedAsSent(const qvSocket& socket) {
-  return socket.isEndOfStream() && (!socket.isSecure() || socket.ErrorCode == SSLStatus::Closed);
+// Only a body that runs to the end of the connection is complete there, and only if its sender ended it.
+bool EndsBody(const qvSocket& socket, const detail::MessageReader& reader) {
+  return socket.isEndOfStream() &&
+         detail::JudgeStreamEnd(socket, reader.runsToEnd()) == detail::StreamEnd::Whole;
 }
 
 void AskForBody(qvSocket& socket) {
@@ -121,7 +122,7 @@ void qvHTTPMessage::ReadSocket(detail::MessageReader& reader, qvSocket& socket) 
     auto input = ReceiveSome(socket, inPlace.empty() ? buffer.Space(lastRead) : inPlace);
     if (Timer == 0) Timer = QVGETTICKCOUNT();
     if (!input) {
-      if (EndedAsSent(socket)) reader.EndOfInput();
+      if (EndsBody(socket, reader)) reader.EndOfInput();
       return;
     }
     lastRead = input->size();

@@ -253,14 +253,20 @@ TEST_F(WebSocket, ABrokenStreamGivesNILAndEndsTheConnection) {
   struct Case {
     std::string bytes;
     int code;
+    std::string reason;      // "" for an end between messages, which is no failure.
     std::string closeFrame;  // What the client answers.
   };
+  const std::string cut = "the server closed the connection in the middle of a message";
   const Case cases[] = {
-      {Frame("part", Op::Text, false), 0, ""},
-      {Frame("cut short").substr(0, 5), 0, ""},
-      {"\x82\x7F\x80\x00\x00\x00\x00\x00\x00\x00"s, WSAECONNABORTED, "\x03\xEA"},
+      {"", 0, "", ""},
+      {Frame("part", Op::Text, false), 0, cut, ""},
+      {Frame("cut short").substr(0, 5), 0, cut, ""},
+      {Frame("cut short").substr(0, 1), 0, cut, ""},
+      {"\x82\x7F\x80\x00\x00\x00\x00\x00\x00\x00"s, WSAECONNABORTED,
+       "the frames break the WebSocket protocol", "\x03\xEA"},
   };
-  for (const auto& [bytes, code, closeFrame] : cases) {
+  for (const auto& [bytes, code, reason, closeFrame] : cases) {
+    SCOPED_TRACE(bytes.size());
     ASSERT_TRUE(Open());
     server->Send(bytes);
     server->FinishSending();
@@ -268,7 +274,8 @@ TEST_F(WebSocket, ABrokenStreamGivesNILAndEndsTheConnection) {
     EXPECT_FALSE(client.OpCode);
     EXPECT_FALSE(client.isConnected());
     EXPECT_EQ(client.Socket->ErrorCode, code);
-    EXPECT_EQ(client.ErrorSource, code == 0 ? "" : "Server: invalid message");
+    EXPECT_EQ(client.ErrorSource, reason.empty() ? "" : "Server: invalid message");
+    EXPECT_EQ(client.ErrorMessage(), reason);
     if (!closeFrame.empty()) {
       EXPECT_THAT(NextFrame(), Pair(Op::Close, closeFrame));
     }

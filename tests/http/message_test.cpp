@@ -94,6 +94,18 @@ TEST(ParseHeader, ReadsAResponse) {
                   {.value = "bare", .path = "/"}}));
 }
 
+TEST(ParseHeader, ReadsACarriageReturnThatEndsNoLineAsABlank) {
+  qvHTTPResponse response;
+  response.ParseHeader(
+      "HTTP/1.1 200 OK\rContent-Length: 1\r\nX-A: b\rContent-Length: 9\r\r\nContent-Length: 2\r\n\r\n");
+  EXPECT_EQ(response.StatusCode, 200);
+  EXPECT_EQ(response.StatusText, "OK Content-Length: 1");
+  EXPECT_EQ(response.GetHeader("X-A"), "b Content-Length: 9");
+  EXPECT_EQ(response.ContentLength(), 2);
+  // The head stays as it came, so that the connection is not taken for the next answer.
+  EXPECT_TRUE(response.Message.starts_with("HTTP/1.1 200 OK\rContent-Length: 1\r\n"));
+}
+
 TEST(AsString, WritesARequest) {
   qvHTTPRequest request;
   request.Command = "POST";

@@ -2,11 +2,12 @@
 
 #include "quorvel/client/wininet.hpp"
 
+#include "support/certificates.hpp"
 #include "support/dialogs.hpp"
 #include "support/fetch.hpp"
 #include "support/nginx.hpp"
 
-// The HTTP client against nginx and tinyproxy.
+// The HTTP client against nginx, tinyproxy and Python's http.server.
 
 namespace quorvel::test {
 namespace {
@@ -356,6 +357,100 @@ TEST_F(WinInetTls, DescribesTheServersCertificate) {
               inet.HttpOpenRequest("GET", "/connection", "1.1", {}, {}, InternetFlag::Secure) &&
               inet.HttpSendRequest());
   EXPECT_THAT(inet.HttpGetServerCert(), Optional(StartsWith("Subject: CN=localhost\r\nIssuer: CN=Test")));
+}
+
+// Answers each request and closes, though its answers do not say so. Without a length or chunks an answer
+// runs to the end of the connection, where over TLS the close notification comes unless the path is /cut.
+// /short announces twice the bytes that it sends, /chunks sends one chunk but not the last.
+constexpr const char* pythonServer = R"(
+import http.server, ssl, sys
+
+body = bytes(i % 251 for i in range(50000))
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def do_GET(self):
+        self.close_connection = True
+        self.send_response(200)
+        if self.path == "/short":
+            self.send_header("Content-Length", str(2 * len(body)))
+        if self.path == "/chunks":
+            self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        self.wfile.write(b"%x\r\n%s\r\n" % (len(body), body) if self.path == "/chunks" else body)
+        if isinstance(self.request, ssl.SSLSocket) and self.path != "/cut":
+            try:
+                self.request.unwrap()
+            except OSError:
+                pass
+
+    def log_message(self, *args):
+        pass
+
+server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+if len(sys.argv) > 1:
+    tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    tls.load_cert_chain(*sys.argv[1:])
+    server.socket = tls.wrap_socket(server.socket, server_side=True)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+)";
+
+struct PythonHTTPServer : TestWithParam<bool> {
+  bool isSecure() const { return GetParam(); }
+  Command Start() const {
+    if (!isSecure()) return {python, "-c", pythonServer};
+    return {python, "-c", pythonServer, certificates.server.certificate, certificates.server.key};
+  }
+  std::string Url(std::string_view path) const {
+    return text::Concat(isSecure() ? "https" : "http", "://localhost:", port, path);
+  }
+
+  Certificates certificates;
+  ScopedEnv trust = certificates.TrustAsSystem();
+  Process server{Start(), Process::Errors::Discard};
+  std::string port = server.ReadLine();
+  TempDir dir;
+  std::string file = dir.Path() + "/body";
+  std::string body = [] {
+    std::string bytes(50000, 0);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 251);
+    return bytes;
+  }();
+};
+
+INSTANTIATE_TEST_SUITE_P(Both, PythonHTTPServer, Bool(),
+                         [](const auto& each) { return std::string(each.param ? "TLS" : "Plain"); });
+
+TEST_P(PythonHTTPServer, ReadsABodyThatRunsToTheEndOfTheConnection) {
+  for (const int transport : {HTTPTransport::Socket, HTTPTransport::WinInet}) {
+    qvHTTPClient client;
+    client.Transport = transport;
+    client.KeepAlive(true);
+    const auto response = client.Execute(Url("/"));
+    ASSERT_TRUE(response) << client.ErrorSource << ": " << client.ErrorMessage();
+    EXPECT_TRUE(response->GetContentAsString() == body) << response->GetContentAsString().size();
+    EXPECT_FALSE(client.Socket);  // the connection is not kept for another request
+    ASSERT_TRUE(client.Execute(Url("/"), {}, {}, {}, file));
+    EXPECT_TRUE(ReadFile(file) == body);
+  }
+}
+
+TEST_P(PythonHTTPServer, TellsWhyAnAnswerThatEndedEarlyFailed) {
+  const std::string early = "the server closed the connection before the end of its answer";
+  const std::string unconfirmed = "the server's answer ended without a TLS close notification";
+  std::vector<std::pair<std::string, std::string>> cases = {{"/short", early}, {"/chunks", early}};
+  if (isSecure()) cases.emplace_back("/cut", unconfirmed);
+  for (const auto& [path, reason] : cases) {
+    SCOPED_TRACE(path);
+    qvHTTPClient client;
+    EXPECT_FALSE(client.Execute(Url(path), {}, {}, {}, file));
+    EXPECT_EQ(client.ErrorSource, "Server: no response");
+    EXPECT_EQ(client.ErrorCode, 0);
+    EXPECT_EQ(client.ErrorMessage(), reason);
+    EXPECT_FALSE(FExists(file));
+  }
 }
 
 TEST(ClientExamples, HttpGetFetchesOnBothTransports) {

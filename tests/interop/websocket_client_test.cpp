@@ -41,6 +41,9 @@ async def serve(socket):
                 # A fragment, and the head of another that would bring the message to 1 GiB.
                 announced = True
                 socket.transport.write(b"\x02\x0a" + b"x" * 10 + b"\x80\x7f" + (1 << 30).to_bytes(8, "big"))
+            elif message == "cut":
+                socket.transport.write(b"\x81\x0ahalf")
+                socket.transport.close()
             elif message == "close":
                 await socket.close(1000, "bye")
             else:
@@ -122,6 +125,19 @@ TEST_P(WebSocketClient, RefusesAMessageBeyondItsBound) {
     EXPECT_EQ(client.Socket->ErrorCode, WSAEMSGSIZE);
   }
   EXPECT_EQ(server.ReadLine(), "1009");
+}
+
+TEST_P(WebSocketClient, SaysThatTheServerCutAFrameShort) {
+  qvWebSocket client(url);
+  client.Send("hello");
+  EXPECT_EQ(client.Recv(), "hello");
+  client.Send("cut");
+  EXPECT_TRUE(client.Recv().isNil());
+  EXPECT_FALSE(client.OpCode);
+  EXPECT_FALSE(client.isConnected());
+  EXPECT_EQ(client.ErrorSource, "Server: invalid message");
+  EXPECT_EQ(client.ErrorCode, 0);
+  EXPECT_EQ(client.ErrorMessage(), "the server closed the connection in the middle of a message");
 }
 
 TEST_P(WebSocketClient, TheExamplePrintsTheReply) {

@@ -245,6 +245,7 @@ class qvFTPClient : public virtual Object {
   bool AwaitFinalReply(int event);
   void Resynchronize(int event);
   Outcome ReceiveBlocks(qvSocket& connection, const std::function<bool(std::string_view)>& store);
+  Outcome HowDataEnded(const qvSocket& connection) const;
   Outcome SendBlocks(qvSocket& connection, File& source);
   void ReportProgress(int event, std::string_view verb);
   void NoteCommand(std::string_view command);
