@@ -1,5 +1,6 @@
 #include "payload/mime_writer.hpp"
 
+#include "quorvel/foundation/hex.hpp"
 #include "quorvel/host/text.hpp"
 
 #include "payload/header_lines.hpp"
@@ -11,8 +12,26 @@ namespace {
 using text::Concat;
 using text::crlf;
 
-// A content id is no quoted string, and its reader undoes percent escapes.
-std::string EscapeQuotes(std::string_view text) { return text::Replace(text, "\"", "%22"); }
+bool StartsEscape(std::string_view text) {
+  return text.size() >= 3 && text[0] == '%' && HexDigitValue(text[1]) >= 0 && HexDigitValue(text[2]) >= 0;
+}
+
+// A content id is no quoted string, and its reader undoes percent escapes: a quote, and a "%" that would be
+// read as the start of an escape, are written as escapes, so that the id reads back as it is.
+std::string EscapeContentId(std::string_view id) {
+  std::string escaped;
+  escaped.reserve(id.size());
+  for (std::size_t at = 0; at < id.size(); ++at) {
+    if (id[at] == '"') {
+      escaped += "%22";
+    } else if (StartsEscape(id.substr(at))) {
+      escaped += "%25";
+    } else {
+      escaped += id[at];
+    }
+  }
+  return escaped;
+}
 
 std::string QuotedParameter(std::string_view name, std::string_view value) {
   return Concat("; ", name, "=", QuotedString(value));
@@ -52,7 +71,7 @@ void AppendFormHeader(std::string& out, const Piece& piece, const VariableList& 
 }
 
 void AppendPartHeader(std::string& out, const Piece& piece, const VariableList& options, int format) {
-  AppendHeaderLine(out, contentId, Concat("<", EscapeQuotes(piece.part.id), ">"));
+  AppendHeaderLine(out, contentId, Concat("<", EscapeContentId(piece.part.id), ">"));
   AppendHeaderLine(out, contentType, ContentTypeOf(piece, format));
   if (!FindVar(options, contentTransferEncoding)) AppendHeaderLine(out, contentTransferEncoding, "binary");
   if (!piece.closesPart && !FindVar(options, contentDisposition)) {

@@ -331,5 +331,22 @@ TEST(SOAPEnvelope, APayloadWithoutAnEnvelopeLosesItsTemporaryFilesOnly) {
   EXPECT_TRUE(FExists(folder / "own.bin"));
 }
 
+TEST(SOAPEnvelope, FindsItsOwnAttachmentsInEveryFormatWhateverTheirIds) {
+  // An id that looks like an escape must not be read as one, wherever the id is written.
+  for (const int format : {PayloadFormat::Dime, PayloadFormat::Mixed, PayloadFormat::Related,
+                           PayloadFormat::XopSoap11, PayloadFormat::XopSoap12}) {
+    for (const std::string id : {"a%41b@x.org", "a b/c@d", "50%", "q\"r%"}) {
+      qvSOAPEnvelope envelope;
+      envelope.Action = "op";
+      envelope.Payload->SetFormat(format);
+      envelope.AddPayload("full", "bytes", PartKind::Text, {}, {}, id);
+      envelope.AddPayload("empty", "", PartKind::Text, {}, {}, "0" + id);
+      const qvSOAPEnvelope received(Transmit(*envelope.GetPayload()));
+      EXPECT_EQ((Array{received.GetVar("full"), received.GetVar("empty")}), (Array{"bytes", ""}))
+          << "format " << format << ", id " << id;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvel
