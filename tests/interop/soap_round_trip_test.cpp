@@ -128,49 +128,56 @@ print $message->body_as_string =~ s/\n/\r\n/gr;
   EXPECT_EQ(envelope.GetVar("note"), "caf\xC3\xA9 = 1\r\nsecond line, long " + std::string(80, 'x'));
 }
 
-// An answer of MTOM, as the peer reads it: each include of the root part, and the size of the part that it
-// names, or "missing".
-constexpr const char* mtomReader = R"py(
-import email, email.policy, re, sys, urllib.request
+// Posts an MTOM call to the example's Echo and reads the answer as zeep reads one: each xop:Include is
+// replaced by the part that it names, which fails if there is none. Prints each parameter and its bytes.
+constexpr const char* mtomEcho = R"py(
+import base64, sys, urllib.request
+from lxml import etree
+from requests_toolbelt.multipart.decoder import MultipartDecoder
+from zeep.wsdl.attachments import MessagePack
+from zeep.wsdl.messages.xop import process_xop
 request = urllib.request.Request(sys.argv[1], open(sys.argv[2], "rb").read(),
                                  {"Content-Type": sys.argv[3], "SOAPAction": "urn:Echo"})
 answer = urllib.request.build_opener(urllib.request.ProxyHandler({})).open(request)
-head = b"Content-Type: " + answer.headers["Content-Type"].encode() + b"\r\n\r\n"
-parts = list(email.message_from_bytes(head + answer.read(), policy=email.policy.HTTP).iter_parts())
-sizes = {part["Content-ID"].strip("<>"): len(part.get_payload(decode=True)) for part in parts[1:]}
-for href in re.findall(rb'Include href="cid:([^"]*)"', parts[0].get_payload(decode=True)):
-    cid = urllib.parse.unquote(href.decode())
-    print(cid, sizes.get(cid, "missing"))
+parts = MultipartDecoder(answer.read(), answer.headers["Content-Type"]).parts
+root = etree.fromstring(parts[0].content)
+process_xop(root, MessagePack(parts=parts[1:]))
+for parameter in root[0][0]:
+    print(etree.QName(parameter).localname, ascii(base64.b64decode(parameter.text or "")))
 )py";
 
-TEST(SOAPAttachmentPeers, AnMtomMessageWithEscapedHrefsAndAnEmptyPartComesBackWhole) {
+TEST(SOAPAttachmentPeers, AnMtomMessageWithEscapedHrefsAnEmptyAndAQuotedPrintablePartComesBackWhole) {
   // As a WCF service writes it: the content ids are URLs, which the hrefs escape.
   const std::string id = "http://tempuri.org/1/638412345678901234";
   const std::string type =
       R"(multipart/related; type="application/xop+xml"; start="<http://tempuri.org/0>"; boundary="uuid:b"; )"
       R"(start-info="text/xml")";
+  const std::string include = R"( xmlns:xop="http://www.w3.org/2004/08/xop/include"/>)";
   const std::string body = text::Concat(
       "--uuid:b\r\nContent-ID: <http://tempuri.org/0>\r\nContent-Transfer-Encoding: 8bit\r\n"
       "Content-Type: application/xop+xml;charset=utf-8;type=\"text/xml\"\r\n\r\n"
-      R"(<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body>)"
-      R"(<Echo xmlns="http://tempuri.org/"><photo><xop:Include href="cid:http%3A%2F%2Ftempuri.org%2F1%2F638412345678901234" )"
-      R"(xmlns:xop="http://www.w3.org/2004/08/xop/include"/></photo><empty><xop:Include href="cid:att1%40example.org" )"
-      R"(xmlns:xop="http://www.w3.org/2004/08/xop/include"/></empty></Echo></s:Body></s:Envelope>)"
-      "\r\n--uuid:b\r\nContent-ID: <",
-      id,
+      R"(<s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body><Echo xmlns="http://tempuri.org/">)"
+      R"(<photo><xop:Include href="cid:http%3A%2F%2Ftempuri.org%2F1%2F638412345678901234")",
+      include, R"(</photo><empty><xop:Include href="cid:att1%40example.org")", include,
+      R"(</empty><note><xop:Include href="cid:note")", include, "</note></Echo></s:Body></s:Envelope>",
+      "\r\n--uuid:b\r\nContent-ID: <", id,
       ">\r\nContent-Transfer-Encoding: binary\r\nContent-Type: application/octet-stream\r\n\r\n"
       "PNG bytes\r\n--uuid:b\r\nContent-ID: <att1@example.org>\r\nContent-Transfer-Encoding: binary\r\n"
-      "Content-Type: application/octet-stream\r\n\r\n\r\n--uuid:b--\r\n");
+      "Content-Type: application/octet-stream\r\n\r\n"
+      "\r\n--uuid:b\r\nContent-ID: <note>\r\nContent-Transfer-Encoding: quoted-printable\r\n"
+      "Content-Type: text/plain; charset=utf-8\r\n\r\ncaf=C3=A9 =3D 1, and a long=\r\n "
+      "line\r\n--uuid:b--\r\n");
 
   qvSOAPEnvelope envelope(test::Received(type, body, 3));
-  EXPECT_EQ((Array{envelope.GetVar("photo"), envelope.GetVar("empty")}), (Array{"PNG bytes", ""}));
+  EXPECT_EQ((Array{envelope.GetVar("photo"), envelope.GetVar("empty"), envelope.GetVar("note")}),
+            (Array{"PNG bytes", "", "caf\xC3\xA9 = 1, and a long line"}));
 
   const test::TempDir folder;
   test::Process server({test::ProgramPath("web_server"), "--port", "0", "--root", folder.Path()});
   const std::string url(text::Cut(server.ReadLine(), "listening on ").after);
-  EXPECT_EQ(
-      test::RunCommand({test::python, "-c", mtomReader, url, folder.Write("call.bin", body), type}).output,
-      id + " 9\natt1@example.org 0\n");
+  const auto echoed =
+      test::RunCommand({test::python, "-c", mtomEcho, url, folder.Write("call.bin", body), type});
+  EXPECT_EQ(echoed.output, "photo b'PNG bytes'\nempty b''\nnote b'caf\\xc3\\xa9 = 1, and a long line'\n");
 }
 
 TEST(SOAPCallExample, PrintsValuesOrTheFault) {
