@@ -91,19 +91,21 @@ TEST(SOAPAttachmentPeers, ADimeHrefThatPerlWritesIsTheWholeRecordId) {
 use DIME::Message; use DIME::Payload;
 my $file = DIME::Payload->new;
 $file->attach(Data => "photo bytes", MIMEType => "image/png");
+my $blank = DIME::Payload->new;
+$blank->attach(Data => "", MIMEType => "image/png");
 my $envelope = DIME::Payload->new;
 $envelope->attach(URIType => "http://schemas.xmlsoap.org/soap/envelope/", Data =>
   '<e:Envelope xmlns:e="http://schemas.xmlsoap.org/soap/envelope/"><e:Body><m:Put xmlns:m="urn:m">' .
-  '<photo href="' . $file->id . '"/></m:Put></e:Body></e:Envelope>');
+  '<photo href="' . $file->id . '"/><blank href="' . $blank->id . '"/></m:Put></e:Body></e:Envelope>');
 my $message = DIME::Message->new;
-$message->add_payload($_) for $envelope, $file;
+$message->add_payload($_) for $envelope, $file, $blank;
 print ${$message->print_data};
 )";
   const auto outcome = test::RunCommand({"perl", "-e", script});
   ASSERT_EQ(outcome.status, 0);
   qvSOAPEnvelope envelope(test::Received("application/dime", outcome.output, 7));
   ASSERT_EQ(envelope.Action, "Put") << envelope.AsString();
-  EXPECT_EQ(envelope.GetVar("photo"), "photo bytes");
+  EXPECT_EQ((Array{envelope.GetVar("photo"), envelope.GetVar("blank")}), (Array{"photo bytes", ""}));
   EXPECT_THAT(envelope.VarList.at(0).value.AsText(), testing::StartsWith("uuid:"));
 }
 
