@@ -54,21 +54,24 @@ std::optional<std::string_view> qvHTTPMessage::PrepareBody(const std::shared_ptr
   }
   if ((coded || !body.empty()) && !FindHeader("Content-Type")) ContentType("text/html");
   const std::string_view sent = Compress(body, storage);
-  return coded && !sent.empty() ? FrameCoded(sent, storage) : sent;
+  // An empty text is a body that the caller may still send itself; an object's body is all there is.
+  return coded ? FrameCoded(sent, !sent.empty() || Content.isObject(), storage) : sent;
 }
 
-// A body that a "Transfer-Encoding" announces goes out as one chunk and the last, since a head that announces
-// chunks over bare bytes would have the peer read them as sizes, or as the next message. HTTP/1.0 knows no
-// chunks: there it goes with its length.
-std::string_view qvHTTPMessage::FrameCoded(std::string_view body, std::string& storage) {
+// A body that a "Transfer-Encoding" announces goes out in chunks, since a head that announces chunks over
+// bare bytes, or over nothing, would have the peer read them as sizes, as the next message, or wait for the
+// last chunk. A `whole` body is framed here, the last chunk included, even when it is empty. HTTP/1.0 knows
+// no chunks: there the header goes, and a whole body goes with its length.
+std::string_view qvHTTPMessage::FrameCoded(std::string_view body, bool whole, std::string& storage) {
   if (isHTTP10()) {
     SetHeader("Transfer-Encoding", {});
-    DeriveLength(std::ssize(body));
+    if (whole) DeriveLength(std::ssize(body));
     return body;
   }
   TransferEncoding("chunked");
-  std::string framed = detail::ChunkText(body) + detail::ChunkText({});
-  storage = std::move(framed);
+  if (!whole) return body;
+  std::string framed = body.empty() ? std::string() : detail::ChunkText(body);
+  storage = framed.append(detail::ChunkText({}));
   return storage;
 }
 

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "quorvel/client/wininet.hpp"
+#include "quorvel/foundation/stream.hpp"
 
 #include "support/certificates.hpp"
 #include "support/dialogs.hpp"
@@ -110,6 +111,25 @@ TEST_P(NginxClient, SendsInChunksABodyUnderTheCallersChunkedHeader) {
       EXPECT_TRUE(ReadFile(nginx.root / "chunked") == sent);
     }
     EXPECT_EQ(Fetch(client, base + "/connection"), connection);
+  }
+}
+
+TEST_P(NginxClient, EndsAnEmptyBodyUnderTheCallersChunkedHeader) {
+  const std::string empty = nginx.root.Write("empty", "");
+  const VariableList chunked{{"Transfer-Encoding", "chunked"}};
+  // The libcurl transport passes the header on in HTTP/1.0, which knows no chunks.
+  const std::vector<std::string> versions =
+      isOwn() ? std::vector<std::string>{"1.1", "1.0"} : std::vector<std::string>{"1.1"};
+  for (const std::string& version : versions) {
+    client.HTTPVersion = version;
+    for (const bool isFile : {false, true}) {
+      SCOPED_TRACE(version + (isFile ? " file" : " text"));
+      nginx.root.Write("target", "before");
+      const MessageContent content = isFile ? MessageContent(std::make_shared<qvStream>(empty)) : "";
+      EXPECT_EQ(Fetch(client, nginx.Url("/target"), "PUT", content, chunked), "");
+      EXPECT_EQ(Status(), 204) << client.ErrorSource << ": " << client.ErrorMessage();
+      EXPECT_EQ(ReadFile(nginx.root / "target"), "");
+    }
   }
 }
 

@@ -7,8 +7,10 @@
 #include "quorvel/host/functions.hpp"
 #include "quorvel/soap/complex_type.hpp"
 #include "quorvel/soap/soap_envelope.hpp"
+#include "quorvel/soap/xml_document.hpp"
 
 #include "support/files.hpp"
+#include "support/nginx.hpp"
 #include "support/process.hpp"
 
 namespace quorvel {
@@ -309,6 +311,32 @@ print $answer->result;
   const auto outcome =
       test::RunCommand({"perl", "-e", script, server.Url(), folder.Write("sent.bin", content)});
   EXPECT_TRUE(outcome.output == std::string(content.rbegin(), content.rend())) << outcome.output.size();
+}
+
+TEST(SOAPPeers, CallAgainAfterNginxHasEndedTheIdleConnection) {
+  const test::Nginx nginx;
+  nginx.root.Write("brief/envelope.xml",
+                   "<?xml version=\"1.0\"?><Envelope><Body><EchoResponse><a>1</a></EchoResponse></Body>"
+                   "</Envelope>");
+  nginx.root.Write("brief/document.xml", "<?xml version=\"1.0\"?><n>3</n>");
+  const test::ScopedEnv trust = nginx.certificates.TrustAsSystem();
+  for (const std::string& base : {nginx.Url("/brief/"), nginx.SecureUrl("/brief/")}) {
+    qvSOAPEnvelope call;
+    qvXMLDocument document;
+    call.KeepAlive(true);
+    document.KeepAlive(true);
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(base + " " + std::to_string(round));
+      const auto answer = call.Execute(base + "envelope.xml", "Echo");
+      ASSERT_EQ(answer->Action, "EchoResponse") << answer->GetVar("faultstring");
+      EXPECT_EQ(answer->GetVar("a"), "1");
+      const auto read = document.Execute(base + "document.xml", "<q/>");
+      ASSERT_TRUE(read) << document.ErrorSource << ": " << document.ErrorMessage();
+      EXPECT_EQ(read->GetVar("n"), "3");
+      // nginx closes both idle connections.
+      ASSERT_TRUE(call.Socket && call.Socket->AwaitInput(0) && document.Socket->AwaitInput(0));
+    }
+  }
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ constexpr std::string_view locations = R"(
   location = /subject { return 200 $ssl_client_s_dn; }
   location = /connection { return 200 $connection; }
   location = /moved { return 302 $args; }
-  location /brief/ { keepalive_timeout 1s; }
+  location /brief/ { keepalive_timeout 1s; types { text/xml xml; } error_page 405 =200 $uri; }
   location /limited/ { client_max_body_size 64k; }
 )";
 

@@ -18,7 +18,7 @@ namespace quorvel::test {
 ///     /subject       the subject of the client's certificate
 ///     /connection    the serial number of the connection
 ///     /moved?URL     a redirect to that URL
-///     /brief/...     the files, on a connection that is then kept idle for one second only
+///     /brief/...     the files, also to POST, on a connection that is then kept idle for one second only
 ///     /limited/...   the files, for bodies of up to 64 KiB, and 413 beyond
 class Nginx {
  public:

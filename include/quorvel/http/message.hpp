@@ -87,8 +87,9 @@ class qvHTTPMessage : public virtual Object {
   ///
   /// With an empty `Content`, the head goes out with the `ContentLength` or `TransferEncoding` that was set,
   /// and the caller sends the body: through the socket, or with `SendChunk`. A `Content` under a
-  /// "Transfer-Encoding" of any value goes out in chunks, and the header says "chunked"; HTTP/1.0 sends it
-  /// with its length instead.
+  /// "Transfer-Encoding" of any value goes out in chunks, and the header says "chunked"; so does an object
+  /// whose body is empty, as the last chunk alone. HTTP/1.0 knows no chunks: it drops that header, and sends
+  /// a `Content` with its length.
   std::int64_t Send();
 
   /// Sends one chunk, or the last one if `data` is empty. An `extension` begins with ";". In HTTP/1.0 the
@@ -227,7 +228,7 @@ class qvHTTPMessage : public virtual Object {
   std::optional<std::string_view> PrepareBody(const std::shared_ptr<qvPayload>& payload,
                                               std::string& storage);
   std::string_view Compress(std::string_view body, std::string& storage);
-  std::string_view FrameCoded(std::string_view body, std::string& storage);
+  std::string_view FrameCoded(std::string_view body, bool whole, std::string& storage);
   void DeriveLength(std::optional<std::int64_t> length);
   bool HasGivenLength() const;
   std::string WriteHead(std::size_t room = 0) const;
