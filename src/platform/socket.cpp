@@ -1,7 +1,9 @@
 #include "platform/socket.hpp"
 
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -231,8 +233,9 @@ int Socket::SendAll(std::string_view data, int flags, const Deadline* limit,
   for (;;) {
     const Outcome sent = SendOnce(data, systemFlags, nullptr);
     if (sent.error == WSAEWOULDBLOCK) {
-      const Deadline& wait = limit ? *limit : idle;
-      if (const int error = cancel ? AwaitRoom(wait, *cancel) : AwaitRoom(wait)) return error;
+      Deadline until = limit ? *limit : Deadline();
+      const int error = limit ? AwaitRoom(until, cancel, 0) : AwaitRoom(idle, cancel, SendTimeout());
+      if (error != 0) return error;
     } else if (sent.error != 0 || sent.value == std::ssize(data)) {
       return sent.error;
     } else {
@@ -268,16 +271,35 @@ int Socket::Discard() {
 int Socket::AwaitInput(const Deadline& deadline) { return Await(POLLIN, deadline); }
 int Socket::AwaitRoom(const Deadline& deadline) { return Await(POLLOUT, deadline); }
 
-// Waits in steps, so that the flag is seen soon after another thread sets it.
-int Socket::AwaitRoom(const Deadline& deadline, const std::atomic<bool>& cancel) {
+int Socket::AwaitRoom() {
+  Deadline idle(SendTimeout());
+  return AwaitRoom(idle, nullptr, SendTimeout());
+}
+
+// Waits in steps, so that the flag is seen soon after another thread sets it, and so that a `renewal` of the
+// deadline follows each step in which the peer took some of the queue. Linux tells of room only once a large
+// share of the send buffer has drained, which takes a slow but steady reader longer than any short time-out.
+int Socket::AwaitRoom(Deadline& deadline, const std::atomic<bool>* cancel, std::int64_t renewal) {
+  const bool watchesPeer = renewal > 0 && isStream();
+  if (!cancel && !watchesPeer) return Await(POLLOUT, deadline);
+  std::int64_t queued = watchesPeer ? Unacknowledged() : -1;
   for (;;) {
-    if (cancel) return WSAEINTR;
+    if (cancel && *cancel) return WSAEINTR;
     const int left = deadline.Remaining();
     if (left == 0) return WSAETIMEDOUT;
     const int error =
         Await(POLLOUT, Deadline(left < 0 ? cancelCheck : std::min<std::int64_t>(left, cancelCheck)));
     if (error != WSAETIMEDOUT) return error;
+    if (!watchesPeer) continue;
+    const std::int64_t now = Unacknowledged();
+    if (now >= 0 && now < queued) deadline = Deadline(renewal);
+    queued = now;
   }
+}
+
+std::int64_t Socket::Unacknowledged() const {
+  int count = 0;
+  return ioctl(descriptor_, SIOCOUTQ, &count) == 0 ? count : -1;
 }
 
 int Socket::Await(short events, const Deadline& deadline) {
