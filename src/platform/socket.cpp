@@ -229,18 +229,17 @@ Outcome Socket::Send(std::string_view data, int flags, const Endpoint* destinati
 int Socket::SendAll(std::string_view data, int flags, const Deadline* limit,
                     const std::atomic<bool>* cancel) {
   const int systemFlags = SystemFlags(flags) | MSG_DONTWAIT;
-  Deadline idle(SendTimeout());
+  const std::int64_t renewal = limit ? 0 : SendTimeout();
+  Deadline deadline = limit ? *limit : Deadline(renewal);
   for (;;) {
     const Outcome sent = SendOnce(data, systemFlags, nullptr);
     if (sent.error == WSAEWOULDBLOCK) {
-      Deadline until = limit ? *limit : Deadline();
-      const int error = limit ? AwaitRoom(until, cancel, 0) : AwaitRoom(idle, cancel, SendTimeout());
-      if (error != 0) return error;
+      if (const int error = AwaitRoom(deadline, cancel, renewal)) return error;
     } else if (sent.error != 0 || sent.value == std::ssize(data)) {
       return sent.error;
     } else {
       data.remove_prefix(sent.value);
-      idle = Deadline(SendTimeout());
+      if (renewal > 0) deadline = Deadline(renewal);
     }
   }
 }
@@ -276,9 +275,9 @@ int Socket::AwaitRoom() {
   return AwaitRoom(idle, nullptr, SendTimeout());
 }
 
-// Waits in steps, so that the flag is seen soon after another thread sets it, and so that a `renewal` of the
-// deadline follows each step in which the peer took some of the queue. Linux tells of room only once a large
-// share of the send buffer has drained, which takes a slow but steady reader longer than any short time-out.
+// Waits in steps, so that the flag is seen soon after another thread sets it, and so that each step in which
+// the peer acknowledged some of the queue renews the deadline by `renewal`. Linux tells of room only once a
+// large share of the send buffer has drained, which may take a slow but steady reader longer than that.
 int Socket::AwaitRoom(Deadline& deadline, const std::atomic<bool>* cancel, std::int64_t renewal) {
   const bool watchesPeer = renewal > 0 && isStream();
   if (!cancel && !watchesPeer) return Await(POLLOUT, deadline);

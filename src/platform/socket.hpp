@@ -60,17 +60,17 @@ class Socket {
   /// Sends all, or on a non-blocking socket what fits.
   Outcome Send(std::string_view data, int flags = 0, const Endpoint* destination = nullptr);
   /// Sends all in either mode, waiting for room until `limit`, or else until the send time-out has passed
-  /// without the peer taking a byte: a peer that keeps taking data is never cut, however slowly, and one that
-  /// takes none is given that time once, and `cancelCheck` more at most. With `cancel`, a wait ends with
-  /// `WSAEINTR` within `cancelCheck` of the flag being set.
+  /// without the peer acknowledging a byte: a peer that keeps reading is not cut however long the whole
+  /// takes, and one that takes nothing is given that time once, and `cancelCheck` more at most. With
+  /// `cancel`, a wait ends with `WSAEINTR` within `cancelCheck` of the flag being set.
   int SendAll(std::string_view data, int flags = 0, const Deadline* limit = nullptr,
               const std::atomic<bool>* cancel = nullptr);
   /// Throws away up to 64 KiB of waiting input. `WSAEWOULDBLOCK` unless the connection has ended.
   int Discard();
   int AwaitInput(const Deadline& deadline);
   int AwaitRoom(const Deadline& deadline);
-  /// Waits for room until the send time-out has passed without the peer taking a byte of what waits to be
-  /// sent, as `SendAll` does.
+  /// Waits for room until the send time-out has passed without the peer acknowledging a byte, as `SendAll`
+  /// does.
   int AwaitRoom();
 
   int ShutDown(int how);
