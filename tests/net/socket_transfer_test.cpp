@@ -159,7 +159,7 @@ TEST_P(Transfer, AReaderThatTakesALittleAtATimeIsNotCutOff) {
   constexpr std::size_t size = 1 << 20;
   client.SendTimeout(1000);
   client.SendBufferSize(192 << 10);  // within what Linux grants by default
-  server.RecvBufferSize(16 << 10);
+  server.RecvBufferSize(16 << 10);   // so that its system acknowledges what it reads in small steps
   const std::string data = Noise(size);
   auto received = std::async(std::launch::async, [&] {
     std::string all;

@@ -414,7 +414,7 @@ TEST_F(HTTPWorker, DropsAClientThatReadsNothingOnceTheSendTimeOutHasPassed) {
 // send buffer, which is when Linux reports room again, and still gets the whole file, plain and over TLS.
 TEST_F(HTTPWorker, AClientThatReadsSlowlyGetsAWholeFile) {
   const std::string file = dir.Write("root/file.bin", Noise(1 << 20));
-  constexpr int smallBuffer = 16 << 10;
+  constexpr int smallBuffer = 16 << 10;  // so that the client's system acknowledges its reads in small steps
   const auto readSlowly = [](const std::function<std::string()>& read) {
     std::string all;
     for (std::string piece = read(); !piece.empty(); piece = read()) {
