@@ -111,7 +111,7 @@ bool qvSocket::SendPiece(std::string_view piece) {
     // `Terminated` meanwhile.
     if (const auto connection = BlockingMode ? nullptr : Current(); connection && !connection->Session()) {
       platform::Socket& socket = connection->System();
-      if (!Succeeded(socket.AwaitRoom(platform::Deadline(socket.SendTimeout())))) return false;
+      if (!Succeeded(socket.AwaitRoom())) return false;
     }
     const std::int64_t count = Send(piece);
     if (count == 0) return Succeeded(WSAEINTR);  // a TLS send that `Terminated` stopped before it began

@@ -1,7 +1,9 @@
 #include "platform/socket.hpp"
 
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -227,17 +229,17 @@ Outcome Socket::Send(std::string_view data, int flags, const Endpoint* destinati
 int Socket::SendAll(std::string_view data, int flags, const Deadline* limit,
                     const std::atomic<bool>* cancel) {
   const int systemFlags = SystemFlags(flags) | MSG_DONTWAIT;
-  Deadline idle(SendTimeout());
+  const std::int64_t renewal = limit ? 0 : SendTimeout();
+  Deadline deadline = limit ? *limit : Deadline(renewal);
   for (;;) {
     const Outcome sent = SendOnce(data, systemFlags, nullptr);
     if (sent.error == WSAEWOULDBLOCK) {
-      const Deadline& wait = limit ? *limit : idle;
-      if (const int error = cancel ? AwaitRoom(wait, *cancel) : AwaitRoom(wait)) return error;
+      if (const int error = AwaitRoom(deadline, cancel, renewal)) return error;
     } else if (sent.error != 0 || sent.value == std::ssize(data)) {
       return sent.error;
     } else {
       data.remove_prefix(sent.value);
-      idle = Deadline(SendTimeout());
+      if (renewal > 0) deadline = Deadline(renewal);
     }
   }
 }
@@ -268,16 +270,35 @@ int Socket::Discard() {
 int Socket::AwaitInput(const Deadline& deadline) { return Await(POLLIN, deadline); }
 int Socket::AwaitRoom(const Deadline& deadline) { return Await(POLLOUT, deadline); }
 
-// Waits in steps, so that the flag is seen soon after another thread sets it.
-int Socket::AwaitRoom(const Deadline& deadline, const std::atomic<bool>& cancel) {
+int Socket::AwaitRoom() {
+  Deadline idle(SendTimeout());
+  return AwaitRoom(idle, nullptr, SendTimeout());
+}
+
+// Waits in steps, so that the flag is seen soon after another thread sets it, and so that each step in which
+// the peer acknowledged some of the queue renews the deadline by `renewal`. Linux tells of room only once a
+// large share of the send buffer has drained, which may take a slow but steady reader longer than that.
+int Socket::AwaitRoom(Deadline& deadline, const std::atomic<bool>* cancel, std::int64_t renewal) {
+  const bool watchesPeer = renewal > 0 && isStream();
+  if (!cancel && !watchesPeer) return Await(POLLOUT, deadline);
+  std::int64_t queued = watchesPeer ? Unacknowledged() : -1;
   for (;;) {
-    if (cancel) return WSAEINTR;
+    if (cancel && *cancel) return WSAEINTR;
     const int left = deadline.Remaining();
     if (left == 0) return WSAETIMEDOUT;
     const int error =
         Await(POLLOUT, Deadline(left < 0 ? cancelCheck : std::min<std::int64_t>(left, cancelCheck)));
     if (error != WSAETIMEDOUT) return error;
+    if (!watchesPeer) continue;
+    const std::int64_t now = Unacknowledged();
+    if (now >= 0 && now < queued) deadline = Deadline(renewal);
+    queued = now;
   }
+}
+
+std::int64_t Socket::Unacknowledged() const {
+  int count = 0;
+  return ioctl(descriptor_, SIOCOUTQ, &count) == 0 ? count : -1;
 }
 
 int Socket::Await(short events, const Deadline& deadline) {

@@ -27,7 +27,8 @@ struct Outcome {
 /// raises a signal or ends early for one. Thread-safe.
 class Socket {
  public:
-  /// How often a wait looks at a caller's cancel flag, in milliseconds.
+  /// How often a wait looks at a caller's cancel flag, and a wait for room at what the peer has taken, in
+  /// milliseconds.
   static constexpr std::int64_t cancelCheck = 100;
 
   /// A new descriptor.
@@ -59,14 +60,18 @@ class Socket {
   /// Sends all, or on a non-blocking socket what fits.
   Outcome Send(std::string_view data, int flags = 0, const Endpoint* destination = nullptr);
   /// Sends all in either mode, waiting for room until `limit`, or else until the send time-out has passed
-  /// without a byte moving: a peer that keeps taking data is never cut, one that takes none is given that
-  /// time once. With `cancel`, a wait ends with `WSAEINTR` within `cancelCheck` of the flag being set.
+  /// without the peer acknowledging a byte: a peer that keeps reading is not cut however long the whole
+  /// takes, and one that takes nothing is given that time once, and `cancelCheck` more at most. With
+  /// `cancel`, a wait ends with `WSAEINTR` within `cancelCheck` of the flag being set.
   int SendAll(std::string_view data, int flags = 0, const Deadline* limit = nullptr,
               const std::atomic<bool>* cancel = nullptr);
   /// Throws away up to 64 KiB of waiting input. `WSAEWOULDBLOCK` unless the connection has ended.
   int Discard();
   int AwaitInput(const Deadline& deadline);
   int AwaitRoom(const Deadline& deadline);
+  /// Waits for room until the send time-out has passed without the peer acknowledging a byte, as `SendAll`
+  /// does.
+  int AwaitRoom();
 
   int ShutDown(int how);
   /// Receives that would block give the end of the stream from now on.
@@ -100,7 +105,9 @@ class Socket {
   int Dissociate();
   Outcome SendOnce(std::string_view data, int systemFlags, const Endpoint* destination);
   int Await(short events, const Deadline& deadline);
-  int AwaitRoom(const Deadline& deadline, const std::atomic<bool>& cancel);
+  int AwaitRoom(Deadline& deadline, const std::atomic<bool>* cancel, std::int64_t renewal);
+  /// The bytes that wait to be sent or to be acknowledged by the peer; -1 if the system does not tell.
+  std::int64_t Unacknowledged() const;
   int TransferError(int systemError);
 
   int Apply(Kept setting, std::int32_t value);

@@ -153,6 +153,29 @@ TEST_P(Transfer, ASendTimesOutOnlyAfterItsTimeWithoutProgress) {
   }
 }
 
+// Linux tells of room to send only once a large share of the send buffer has drained, which a steady reader
+// takes longer for than the time-out: the sender must see that the reader takes its bytes all the same.
+TEST_P(Transfer, AReaderThatTakesALittleAtATimeIsNotCutOff) {
+  constexpr std::size_t size = 1 << 20;
+  client.SendTimeout(1000);
+  client.SendBufferSize(192 << 10);  // within what Linux grants by default
+  server.RecvBufferSize(16 << 10);   // so that its system acknowledges what it reads in small steps
+  const std::string data = Noise(size);
+  auto received = std::async(std::launch::async, [&] {
+    std::string all;
+    while (all.size() < size) {
+      const auto piece = server.Recv(4096);
+      if (!piece) break;
+      all += *piece;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return all;
+  });
+  EXPECT_EQ(client.Send(data), std::ssize(data)) << client.ErrorCode;
+  if (client.ErrorCode != 0) client.Close();
+  EXPECT_TRUE(received.get() == data);
+}
+
 TEST_P(Transfer, SignalsNeitherEndAWaitNorPutOffItsTimeOut) {
   const auto previous = std::signal(SIGUSR1, [](int) {});
   client.RecvTimeout(100);

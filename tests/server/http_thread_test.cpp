@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -407,6 +408,47 @@ TEST_F(HTTPWorker, DropsAClientThatReadsNothingOnceTheSendTimeOutHasPassed) {
     EXPECT_GE(held, timeout);
     EXPECT_LT(held, timeout * 19 / 10);  // a wait that started anew with each retry would take twice as long
   }
+}
+
+// A client that reads 4 KiB every 50 ms takes longer than the send time-out to drain a large share of the
+// send buffer, which is when Linux reports room again, and still gets the whole file, plain and over TLS.
+TEST_F(HTTPWorker, AClientThatReadsSlowlyGetsAWholeFile) {
+  const std::string file = dir.Write("root/file.bin", Noise(1 << 20));
+  constexpr int smallBuffer = 16 << 10;  // so that the client's system acknowledges its reads in small steps
+  const auto readSlowly = [](const std::function<std::string()>& read) {
+    std::string all;
+    for (std::string piece = read(); !piece.empty(); piece = read()) {
+      all += piece;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return all;
+  };
+  const auto expectWhole = [&](const std::string& answer) {
+    EXPECT_THAT(answer, StartsWith("HTTP/1.1 200 OK"));
+    EXPECT_EQ(answer.size() - answer.find("\r\n\r\n") - 4, ReadFile(file).size());
+    EXPECT_TRUE(answer.ends_with(ReadFile(file)));
+  };
+  const auto serveSlowly = [&] {
+    server->SendTimeout(1000);
+    server->SendBufferSize(192 << 10);  // within what Linux grants by default
+  };
+  const std::string request = Request("GET /file.bin", "Connection: close\r\n");
+
+  serveSlowly();
+  auto plain = Connect();
+  setsockopt(plain.Descriptor(), SOL_SOCKET, SO_RCVBUF, &smallBuffer, sizeof smallBuffer);
+  plain.Send(request);
+  expectWhole(readSlowly([&] { return plain.Read(4096); }));
+
+  server->Destroy();
+  UseTls();
+  serveSlowly();
+  const auto secure = QVSOCKET().New();
+  secure->RecvBufferSize(smallBuffer);
+  secure->SetSSLContext(certificates->ClientContext());
+  ASSERT_TRUE(secure->Connect(loopback, Port())) << secure->ErrorMessage();
+  secure->Send(request);
+  expectWhole(readSlowly([&] { return secure->Recv(4096).value_or(""); }));
 }
 
 TEST_F(HTTPWorker, FindsVariablesInTheQueryAndInTheBody) {
