@@ -124,6 +124,16 @@ void qvHTTPRequest::PrepareHead() {
       text::Concat(Command, ePath.empty() ? " /" : " ", qvURI::AsString(true), versionMark, HTTPVersion);
 }
 
+// A target that begins with "/" is a path, also when it begins with "//": only an absolute URL names a host.
+void qvHTTPRequest::ParseTarget(std::string_view target) {
+  if (!target.starts_with('/')) {
+    Parse(target);
+    return;
+  }
+  qvURI::Reset();
+  ParsePathOnwards(target, true);
+}
+
 bool qvHTTPRequest::ParseStartLine() {
   const auto headerIs = [this](std::string_view name, std::string_view value) {
     return text::EqualsNoCase(FindHeader(name).value_or(""), value);
@@ -137,7 +147,7 @@ bool qvHTTPRequest::ParseStartLine() {
   const auto [method, afterMethod, hasTarget] = text::Cut(StartLine, " ");
   const auto [target, protocol, hasVersion] = text::Cut(afterMethod, " ");
   Command = method;
-  Parse(target);
+  ParseTarget(target);
   if (!hasVersion || !detail::IsToken(method) || !IsTarget(target)) return false;
   if (!protocol.starts_with(versionMark.substr(1))) return false;
   const std::string_view version = protocol.substr(versionMark.size() - 1);

@@ -62,7 +62,8 @@ class StaticFiles : public HTTPServerTest {
   // Waits until the file clock has moved on from the last change of `file`, so that a later change shows.
   void AwaitFileClockPast(const std::string& file) {
     const auto changed = FInfo(file).value().changedNanoseconds;
-    ASSERT_TRUE(Eventually([&] { return FInfo(dir.Write("clock", "x")).value().changedNanoseconds > changed; }));
+    ASSERT_TRUE(
+        Eventually([&] { return FInfo(dir.Write("clock", "x")).value().changedNanoseconds > changed; }));
   }
   std::string Inflated(const std::string& path) {
     const Answer answer = Ask("GET " + path, acceptDeflate);
@@ -304,7 +305,8 @@ TEST_F(StaticFiles, RequestsThatWaitedForACopyGetItAlsoInTheTickOfAChange) {
   Port();
   {
     std::vector<std::jthread> threads;
-    for (int i = 0; i < clients; ++i) threads.emplace_back([&] { EXPECT_TRUE(Inflated("/big.txt") == page); });
+    for (int i = 0; i < clients; ++i)
+      threads.emplace_back([&] { EXPECT_TRUE(Inflated("/big.txt") == page); });
     gate.AwaitArrivals(clients);
     Put("big.txt", page);
     gate.Open();
