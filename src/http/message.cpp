@@ -53,12 +53,14 @@ qvHTTPMessage& qvHTTPMessage::ParseHeader(std::string_view head) {
   deflated_ = false;
   malformedHead_ = false;
 
-  // A response's lines may end in a bare LF, which the header lines take as well.
-  const auto [firstLine, block, found] = text::Cut(Message, isResponse() ? "\n" : text::crlf);
+  // A response's lines may end in a bare LF, which the header lines take as well. So may a request's, if
+  // all of them do; such a request ends its connection, as every head of irregular lines does.
+  const std::string_view lineEnd = isResponse() || !text::Contains(Message, "\r") ? "\n" : text::crlf;
+  const auto [firstLine, block, found] = text::Cut(Message, lineEnd);
   StartLine = found ? text::Trim(isResponse() ? text::RTrim(firstLine, "\r") : firstLine) : "";
   // A request's fields keep to their syntax, since a proxy in front may read a loose one otherwise. A client
   // passes over what servers send beside it, as long as the framing is clear.
-  malformedHead_ = !isResponse() && detail::HasMalformedField(block);
+  malformedHead_ = !isResponse() && detail::HasMalformedField(block, lineEnd);
   detail::HeaderMerger headers(Header);
   for (detail::HeaderLines lines(block); const auto field = lines.Next();) {
     if (IsAmbiguous(*field)) malformedHead_ = true;

@@ -70,11 +70,11 @@ bool IsTargetOf(std::string_view method, std::string_view target, bool isAbsolut
   return target.starts_with('/') || isAbsolute;
 }
 
-// One Host field, with a valid value. HTTP/1.0 may do without it.
+// One Host field, with a valid value. HTTP/1.0 may do without it. The start line ends in CR LF or in LF.
 bool HasSoundHost(std::string_view message, bool mayOmit) {
   int count = 0;
   bool isValid = true;
-  for (detail::HeaderLines lines(text::Cut(message, text::crlf).after); const auto field = lines.Next();) {
+  for (detail::HeaderLines lines(text::Cut(message, "\n").after); const auto field = lines.Next();) {
     if (!text::EqualsNoCase(field->name, "Host")) continue;
     ++count;
     isValid = isValid && IsHostAndPort(field->value, false);
