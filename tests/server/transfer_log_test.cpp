@@ -123,8 +123,11 @@ TEST_F(WorkerLog, APathMayBeginWithTwoSlashes) {
   dir.Write("root/a.txt", "a");
   dir.Write("root/sub/s.txt", "s");
   const std::string origin = "http://127.0.0.1:" + std::to_string(Port());
-  const std::pair<const char*, const char*> cases[] = {
-      {"//a.txt", "a"}, {"//sub/s.txt", "s"}, {"/sub//s.txt", "s"}, {"//hello?x=1", "hello"}, {"/", "index"}};
+  const std::pair<const char*, const char*> cases[] = {{"//a.txt", "a"},
+                                                       {"//sub/s.txt", "s"},
+                                                       {"/sub//s.txt", "s"},
+                                                       {"//hello?x=1", "hello"},
+                                                       {"//", "index"}};
   for (const auto& [path, body] : cases) {
     const Outcome curl = RunCommand({"curl", "-q", "-sS", "--noproxy", "*", origin + path});
     EXPECT_EQ(curl.status, 0);
@@ -132,7 +135,7 @@ TEST_F(WorkerLog, APathMayBeginWithTwoSlashes) {
   }
   EXPECT_EQ(Ask("GET http://test//a.txt").body, "a");  // an absolute URL stays one
   EXPECT_THAT(Logged(), EndsWith("\r\n//a.txt - 200 \r\n//sub/s.txt - 200 \r\n/sub//s.txt - 200 \r\n"
-                                 "//hello x=1 200 \r\n/ - 200 \r\n//a.txt - 200 \r\n"));
+                                 "//hello x=1 200 \r\n// - 200 \r\n//a.txt - 200 \r\n"));
 }
 
 }  // namespace
