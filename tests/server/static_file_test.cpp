@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -311,6 +312,22 @@ TEST_F(StaticFiles, RequestsThatWaitedForACopyGetItAlsoInTheTickOfAChange) {
     Put("big.txt", page);
     gate.Open();
   }
+}
+
+// A request that waited for the copy of a file that was replaced meanwhile gets the file that it found.
+TEST_F(StaticFiles, ACopyOfAReplacedFileServesNoneThatFoundTheNewOne) {
+  const std::string page = Letters(4'000'000);
+  const std::string file = Put("big.txt", page);
+  FolderWatch watch(root);
+  Port();
+  const std::jthread maker([&] { EXPECT_TRUE(Inflated("/big.txt") == page); });
+  ASSERT_TRUE(Eventually([&] { return watch.CreatedSoFar() > 0; }));  // the copy is begun
+  const std::string replacement = Letters(3'000'000);
+  std::filesystem::rename(dir.Write("big.new", replacement), file);
+  const Answer answer = Ask("GET /big.txt", acceptDeflate);
+  const bool isCopy = answer.Header("Content-Encoding") == "deflate";
+  EXPECT_TRUE((isCopy ? QVZUNCOMPRESS(answer.body, 1 << 24).value_or("damaged") : answer.body) ==
+              replacement);
 }
 
 TEST_F(StaticFiles, ACopyHoldsWhatTheFileHadWhenItWasAskedFor) {
