@@ -8,13 +8,14 @@
 
 namespace quorvel::detail {
 
-// The empty line that ends a head begins at the LF that ends the line before; a response's may be a bare LF.
+// The empty line that ends a head begins at the LF that ends the line before, and may be a bare LF.
 // Returns where that LF is, and the length of the mark, the empty line with it.
-std::pair<std::size_t, std::size_t> HeadReader::FindEnd(std::string_view seen, std::size_t from) const {
+std::pair<std::size_t, std::size_t> HeadReader::FindEnd(std::string_view seen, std::size_t from) {
   constexpr std::string_view endMark = "\n\r\n";
+  constexpr std::string_view bareEndMark = "\n\n";
   for (std::size_t lf = seen.find('\n', from); lf != std::string_view::npos; lf = seen.find('\n', lf + 1)) {
     if (seen.substr(lf, endMark.size()) == endMark) return {lf, endMark.size()};
-    if (!isRequest_ && seen.substr(lf, 2) == "\n\n") return {lf, 2};
+    if (seen.substr(lf, bareEndMark.size()) == bareEndMark) return {lf, bareEndMark.size()};
   }
   return {std::string_view::npos, 0};
 }

@@ -10,8 +10,8 @@
 namespace quorvel::detail {
 
 /// Finds the end of a message head in bytes that arrive in slices of any size. Line ends in front of the head
-/// are skipped, but count towards the limit. A response's head may also
-/// end in a bare LF, as its lines may.
+/// are skipped, but count towards the limit. A head may also end in a bare LF, as its lines may: whether
+/// they form a sound head is for its parser to tell.
 class HeadReader {
  public:
   /// A request's head must begin with a method.
@@ -27,7 +27,7 @@ class HeadReader {
 
  private:
   bool StartLineMayBeSound(std::string_view head);
-  std::pair<std::size_t, std::size_t> FindEnd(std::string_view seen, std::size_t from) const;
+  static std::pair<std::size_t, std::size_t> FindEnd(std::string_view seen, std::size_t from);
 
   std::size_t room_;
   bool isRequest_;

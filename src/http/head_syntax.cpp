@@ -26,10 +26,12 @@ std::string_view TakeListItem(std::string_view& list) {
   return text::Trim(item, " \t");
 }
 
-bool HasMalformedField(std::string_view block) {
+bool HasMalformedField(std::string_view block, std::string_view lineEnd) {
+  const bool endsInCR = lineEnd.starts_with('\r');
   while (!block.empty()) {
     auto [line, rest, found] = text::Cut(block, "\n");
-    if (found && !line.ends_with('\r')) return true;  // a bare LF, which not every reader ends a line with
+    // Readers that go by either line end would cut a head of both in different places.
+    if (found && line.ends_with('\r') != endsInCR) return true;
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (!line.empty() && !IsField(line)) return true;
     block = rest;

@@ -29,8 +29,8 @@ std::string_view TakeListItem(std::string_view& list);
 
 /// True if a header block, the lines after the start line, holds a line that is no field: one whose name is
 /// not a token or that lacks a colon, as one that begins with a blank or a tab, or one with a control
-/// character other than a tab, such as a line end other than CR LF.
-bool HasMalformedField(std::string_view block);
+/// character other than a tab, such as a line end other than `lineEnd` (CR LF or LF).
+bool HasMalformedField(std::string_view block, std::string_view lineEnd);
 
 /// `head` with a blank for each CR that ends no line. Nothing if it has no such CR.
 std::optional<std::string> BlankBareCarriageReturns(std::string_view head);

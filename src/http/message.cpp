@@ -53,16 +53,18 @@ qvHTTPMessage& qvHTTPMessage::ParseHeader(std::string_view head) {
   deflated_ = false;
   malformedHead_ = false;
 
-  // A response's lines may end in a bare LF, which the header lines take as well. A CR that ends no line is
-  // read as a blank: another reader may take it for a line end, so it may neither end a line here nor reach
-  // the status text or a value.
+  // A response's lines may end in a bare LF, which the header lines take as well. So may a request's, if
+  // all of them do; such a request ends its connection, as every head of irregular lines does. In a response,
+  // a CR that ends no line is read as a blank: another reader may take it for a line end, so it may neither
+  // end a line here nor reach the status text or a value.
   const auto blanked = isResponse() ? detail::BlankBareCarriageReturns(Message) : std::nullopt;
   const std::string_view parsed = blanked ? *blanked : Message;
-  const auto [firstLine, block, found] = text::Cut(parsed, isResponse() ? "\n" : text::crlf);
+  const std::string_view lineEnd = isResponse() || !text::Contains(Message, "\r") ? "\n" : text::crlf;
+  const auto [firstLine, block, found] = text::Cut(parsed, lineEnd);
   StartLine = found ? text::Trim(isResponse() ? text::RTrim(firstLine, "\r") : firstLine) : "";
   // A request's fields keep to their syntax, since a proxy in front may read a loose one otherwise. A client
   // passes over what servers send beside it, as long as the framing is clear.
-  malformedHead_ = !isResponse() && detail::HasMalformedField(block);
+  malformedHead_ = !isResponse() && detail::HasMalformedField(block, lineEnd);
   detail::HeaderMerger headers(Header);
   for (detail::HeaderLines lines(block); const auto field = lines.Next();) {
     if (IsAmbiguous(*field)) malformedHead_ = true;

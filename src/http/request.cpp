@@ -70,11 +70,11 @@ bool IsTargetOf(std::string_view method, std::string_view target, bool isAbsolut
   return target.starts_with('/') || isAbsolute;
 }
 
-// One Host field, with a valid value. HTTP/1.0 may do without it.
+// One Host field, with a valid value. HTTP/1.0 may do without it. The start line ends in CR LF or in LF.
 bool HasSoundHost(std::string_view message, bool mayOmit) {
   int count = 0;
   bool isValid = true;
-  for (detail::HeaderLines lines(text::Cut(message, text::crlf).after); const auto field = lines.Next();) {
+  for (detail::HeaderLines lines(text::Cut(message, "\n").after); const auto field = lines.Next();) {
     if (!text::EqualsNoCase(field->name, "Host")) continue;
     ++count;
     isValid = isValid && IsHostAndPort(field->value, false);
@@ -129,6 +129,16 @@ void qvHTTPRequest::PrepareHead() {
       text::Concat(Command, ePath.empty() ? " /" : " ", qvURI::AsString(true), versionMark, HTTPVersion);
 }
 
+// A target that begins with "/" is a path, also when it begins with "//": only an absolute URL names a host.
+void qvHTTPRequest::ParseTarget(std::string_view target) {
+  if (!target.starts_with('/')) {
+    Parse(target);
+    return;
+  }
+  qvURI::Reset();
+  ParsePathOnwards(target, true);
+}
+
 bool qvHTTPRequest::ParseStartLine() {
   const auto headerIs = [this](std::string_view name, std::string_view value) {
     return text::EqualsNoCase(FindHeader(name).value_or(""), value);
@@ -142,7 +152,7 @@ bool qvHTTPRequest::ParseStartLine() {
   const auto [method, afterMethod, hasTarget] = text::Cut(StartLine, " ");
   const auto [target, protocol, hasVersion] = text::Cut(afterMethod, " ");
   Command = method;
-  Parse(target);
+  ParseTarget(target);
   if (!hasVersion || !detail::IsToken(method) || !IsTarget(target)) return false;
   if (!protocol.starts_with(versionMark.substr(1))) return false;
   const std::string_view version = protocol.substr(versionMark.size() - 1);

@@ -55,6 +55,10 @@ void qvURI::ParseComponents(std::string_view rest, bool encoded) {
   if (const std::string_view authority = TakeAuthority(rest); !authority.empty()) {
     SetComponent(eAuthority, dAuthority, authority, encoded, safeInAuthority);
   }
+  ParsePathOnwards(rest, encoded);
+}
+
+void qvURI::ParsePathOnwards(std::string_view rest, bool encoded) {
   const auto [resource, fragment, hasFragment] = text::Cut(rest, "#");
   const auto [path, query, hasQuery] = text::Cut(resource, "?");
   SetComponent(ePath, dPath, path, encoded, safeInPath);

@@ -80,7 +80,10 @@ class Dispatcher {
     }
   }
 
-  static bool IsRoot(std::string_view path) { return path.empty() || path == "/" || path == "\\"; }
+  // Empty steps name nothing, so "//" is the root as "/" is.
+  static bool IsRoot(std::string_view path) {
+    return path == "\\" || path.find_first_not_of('/') == std::string_view::npos;
+  }
 
   // A GET or HEAD of `path` that goes to `onGET`.
   bool IsDynamic(std::string_view path) const {

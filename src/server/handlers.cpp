@@ -24,10 +24,11 @@ std::optional<std::string> FindFunction(std::string name, const qvHTTPThread& wo
   return std::nullopt;
 }
 
-// The call that a path spells, whether or not there is such a function.
+// The call that a path spells, whether or not there is such a function. The slashes before the name are
+// none of it.
 std::optional<WebCall> ParseCall(std::string_view prefix, std::string_view path) {
   if (path.empty()) return std::nullopt;
-  WebCall call{text::Concat(prefix, path.substr(path.starts_with('/') ? 1 : 0))};
+  WebCall call{text::Concat(prefix, path.substr(std::min(path.find_first_not_of('/'), path.size())))};
   std::ranges::replace(call.name, '/', '_');
 
   if (const auto [name, rest, hasArguments] = text::Cut(call.name, "("); hasArguments) {

@@ -70,7 +70,8 @@ bool WriteCompressed(StaticFile& source, File& copy, int level) {
 
 // The copy gets the time of its source's last change, so any later one shows, also one that brings back a
 // file with an older date. But file times are coarse: a source from the very tick in which the copy was begun
-// can change again and keep its time. Such a copy is made to look older, and the next request renews it.
+// can change again and keep its time. Such a copy is made to look older, and the next request renews it; the
+// requests that waited for it are still served it (`AwaitedCopy`).
 bool FillCopy(File& copy, StaticFile& source, int level) {
   const auto begun = copy.Info();
   if (!begun || !begun->isHidden) return false;  // some file systems cannot hide a file
@@ -93,26 +94,32 @@ std::optional<StaticFile> MakeCopy(std::string_view copyName, StaticFile& source
   return std::nullopt;
 }
 
+// How a request's making of a copy ended, for those that waited for it.
+struct CopyMaking {
+  bool ended = false;
+  std::optional<FileInfo> source;  // what the source was when the copy was made of it; nothing if it was not
+};
+
 // The copies that requests are making now. One request makes a copy; the others that want it wait for that
 // one, which costs them less than making it too.
 class CopiesInMaking {
  public:
-  // True if the caller is to make the copy, and then to call `End`. False once another has made it, or
-  // has failed to.
-  bool BeginOrAwait(const std::string& copyName) {
+  // Nothing if the caller is to make the copy, and then to call `End`. Otherwise how another's making of it
+  // ended, once it has.
+  std::optional<CopyMaking> BeginOrAwait(const std::string& copyName) {
     std::unique_lock lock(mutex_);
-    const auto [entry, isNew] = making_.try_emplace(copyName, std::make_shared<bool>(false));
-    if (isNew) return true;
-    const std::shared_ptr<bool> done = entry->second;
-    ended_.wait(lock, [&] { return *done; });
-    return false;
+    const auto [entry, isNew] = making_.try_emplace(copyName, std::make_shared<CopyMaking>());
+    if (isNew) return std::nullopt;
+    const std::shared_ptr<CopyMaking> making = entry->second;
+    ended_.wait(lock, [&] { return making->ended; });
+    return *making;
   }
 
-  void End(const std::string& copyName) {
+  void End(const std::string& copyName, const std::optional<FileInfo>& source) {
     {
       const std::lock_guard lock(mutex_);
       const auto entry = making_.find(copyName);
-      *entry->second = true;
+      *entry->second = {.ended = true, .source = source};
       making_.erase(entry);
     }
     ended_.notify_all();
@@ -121,7 +128,7 @@ class CopiesInMaking {
  private:
   std::mutex mutex_;
   std::condition_variable ended_;
-  std::map<std::string, std::shared_ptr<bool>> making_;  // with a flag that it has ended
+  std::map<std::string, std::shared_ptr<CopyMaking>> making_;
 };
 
 CopiesInMaking& InMaking() {
@@ -129,19 +136,41 @@ CopiesInMaking& InMaking() {
   return *copies;
 }
 
+bool IsSameVersion(const FileInfo& one, const FileInfo& other) {
+  return one.changedNanoseconds == other.changedNanoseconds && one.inode == other.inode &&
+         one.size == other.size;
+}
+
+// The copy that another request made while this one waited for it. It serves this request as it serves its
+// maker, also when it is stamped older, unless this request's file is no longer the one it was made of.
+std::optional<StaticFile> AwaitedCopy(const std::string& copyName, const StaticFile& source,
+                                      const CopyMaking& making) {
+  bool nameIsTaken = false;
+  if (!making.source || !IsSameVersion(*making.source, source.info)) {
+    return OpenCurrentCopy(copyName, source, nameIsTaken);
+  }
+  auto copy = OpenPlainFile(copyName);
+  if (!copy || !copy->info.isHidden) return std::nullopt;
+  return copy;
+}
+
 // Makes the copy unless another request does so already; then it waits for that one's. A request may spell a
 // path with empty and "." steps, and each spelling is the same copy.
 std::optional<StaticFile> MakeOrAwaitCopy(const std::string& copyName, StaticFile& source, int level) {
   const std::string key = std::filesystem::path(copyName).lexically_normal().native();
-  bool nameIsTaken = false;
-  if (!InMaking().BeginOrAwait(key)) return OpenCurrentCopy(copyName, source, nameIsTaken);
+  if (const auto making = InMaking().BeginOrAwait(key)) return AwaitedCopy(copyName, source, *making);
+  std::optional<FileInfo> madeOf;
   struct Ending {
     const std::string& key;
-    ~Ending() { InMaking().End(key); }
-  } const ending{key};
+    const std::optional<FileInfo>& madeOf;
+    ~Ending() { InMaking().End(key, madeOf); }
+  } const ending{key, madeOf};
   // Another may have made it between the first look and now.
+  bool nameIsTaken = false;
   if (auto copy = OpenCurrentCopy(copyName, source, nameIsTaken); copy || nameIsTaken) return copy;
-  return MakeCopy(copyName, source, level);
+  auto copy = MakeCopy(copyName, source, level);
+  if (copy) madeOf = source.info;
+  return copy;
 }
 
 }  // namespace

@@ -217,7 +217,6 @@ TEST(MessageReader, NeverTakesAPartForTheWhole) {
       ExpectAtEveryCut(request, wire.substr(0, size), {Progress::CutShort});
     }
   }
-  ExpectAtEveryCut(request, "GET / HTTP/1.1\nHost: h\n\n", {Progress::CutShort});
   // No memory could hold what these announce.
   ExpectAtEveryCut(request, Post("Content-Length: 9223372036854775807", "some more than a few bytes"),
                    {Progress::CutShort});
@@ -302,7 +301,7 @@ TEST(MessageReader, TakesAStatusOfThreeDigitsAlone) {
   }
 }
 
-TEST(MessageReader, ReadsAResponseHeadWithBareLineFeeds) {
+TEST(MessageReader, ReadsAHeadWithBareLineFeeds) {
   const Outcome cutAfter{Progress::Complete, "ab", "c", true};
   qvHTTPResponse response;
   for (const std::string head :
@@ -316,10 +315,16 @@ TEST(MessageReader, ReadsAResponseHeadWithBareLineFeeds) {
   // A body that begins with a line end is not taken for the end of the head.
   ExpectAtEveryCut(response, "HTTP/1.0 200 OK\n\n\n\r\nab", {Progress::Complete, "\n\r\nab", "", true});
 
-  // A request's head ends only with CR LF CR LF.
+  // So may a request's, if all its lines end so; what follows is not taken for the next request.
   qvHTTPRequest request;
-  request.MaxHeaderBytes = headLimit;
-  EXPECT_EQ(ReadSliced(request, "GET / HTTP/1.1\nHost: a\n\n", 100, 1).progress, Progress::CutShort);
+  ExpectAtEveryCut(request, "\nGET /a HTTP/1.1\nHost: h\n\n" + next, {Progress::Complete, "", next, true});
+  EXPECT_EQ(request.Path(), "/a");
+  EXPECT_EQ(request.Host(), "h");
+  ExpectAtEveryCut(request, "POST / HTTP/1.0\nContent-Length: 2\n\nabc", cutAfter);
+  for (const std::string head : {"GET / HTTP/1.1\r\nHost: h\n\n", "GET / HTTP/1.1\nHost: h\r\n\r\n",
+                                 "GET / HTTP/1.1\nHost: h\n\r\n", "GET / HTTP/1.0\nX: a\r\n\n"}) {
+    ExpectAtEveryCut(request, head, {Progress::Malformed});
+  }
 }
 
 TEST(MessageReader, DropsABoundedNumberOfContinueResponses) {

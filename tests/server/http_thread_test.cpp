@@ -61,6 +61,10 @@ TEST_F(HTTPWorker, ClosesWhenTheRequestLeavesNoChoice) {
       {"GET /hello? HTTP/0.9\r\n\r\n", "HTTP/1.1 505 HTTP Version not supported"},
       {Request("POST /hello", "Expect: the best\r\nContent-Length: 3\r\n"),
        "HTTP/1.1 417 Expectation Failed"},
+      // Lines that end in a bare LF, which another reader in front may take otherwise.
+      {"GET /hello? HTTP/1.1\nHost: test\n\n", "HTTP/1.1 200 OK"},
+      {"POST /hello HTTP/1.1\nHost: test\nContent-Length: 3\n\nabc", "HTTP/1.1 200 OK"},
+      {"GET /hello? HTTP/1.1\r\nHost: test\n\n", "HTTP/1.1 400 Bad Request"},
   };
   for (const auto& [request, statusLine] : cases) {
     SCOPED_TRACE(request.substr(0, 100));
@@ -141,9 +145,11 @@ TEST_F(HTTPWorker, ServesEveryHeadThatHTTPAllows) {
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, body);
   }
-  for (const char* request : {"GET /hello? HTTP/1.0\r\n\r\n", "GET /hello? HTTP/1.0\r\nHost:\r\n\r\n"}) {
+  for (const char* request : {"GET /hello? HTTP/1.0\r\n\r\n", "GET /hello? HTTP/1.0\r\nHost:\r\n\r\n",
+                              "GET /hello? HTTP/1.0\n\n"}) {
     auto once = Connect();
     EXPECT_EQ(Exchange(once, request).body, "hello") << request;
+    EXPECT_EQ(once.ReadToEnd(), "");
   }
 }
 

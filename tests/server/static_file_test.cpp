@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -58,6 +59,12 @@ class StaticFiles : public HTTPServerTest {
   }
   static void Stamp(const std::string& file, std::int64_t seconds, std::int64_t nanoseconds = 0) {
     ASSERT_TRUE(File::Open(file).SetModified(seconds * 1'000'000'000 + nanoseconds));
+  }
+  // Waits until the file clock has moved on from the last change of `file`, so that a later change shows.
+  void AwaitFileClockPast(const std::string& file) {
+    const auto changed = FInfo(file).value().changedNanoseconds;
+    ASSERT_TRUE(
+        Eventually([&] { return FInfo(dir.Write("clock", "x")).value().changedNanoseconds > changed; }));
   }
   std::string Inflated(const std::string& path) {
     const Answer answer = Ask("GET " + path, acceptDeflate);
@@ -229,9 +236,9 @@ TEST_F(StaticFiles, HeadGetsTheHeadersOfGetAlsoFromAFunction) {
 }
 
 TEST_F(StaticFiles, ACopyIsKeptUntilItsFileChanges) {
-  Stamp(Put("page.htm", std::string(500, 'a')), 1'000'000'000, 1000);
-  const auto changed = FInfo(root + "/page.htm").value().changedNanoseconds;
-  ASSERT_TRUE(Eventually([&] { return FInfo(Put("clock", "x")).value().changedNanoseconds > changed; }));
+  const std::string file = Put("page.htm", std::string(500, 'a'));
+  Stamp(file, 1'000'000'000, 1000);
+  AwaitFileClockPast(file);
   Inflated("/page.htm");
   const auto inode = FInfo(root + "/~page.htm").value().inode;
   EXPECT_EQ(Inflated("/page.htm"), std::string(500, 'a'));
@@ -263,7 +270,7 @@ TEST_F(StaticFiles, ACopyAppearsWholeOrNotAtAll) {
 TEST_F(StaticFiles, OneRequestMakesACopyAndTheOthersWaitForIt) {
   constexpr int clients = 20;
   const std::string page = Letters(4'000'000);
-  Put("big.txt", page);
+  AwaitFileClockPast(Put("big.txt", page));  // else a later request would rightly renew the copy
   Gate gate;
   server->FilterRequest = [&](qvHTTPThread&) {
     gate.Pass();
@@ -283,6 +290,44 @@ TEST_F(StaticFiles, OneRequestMakesACopyAndTheOthersWaitForIt) {
   }
   EXPECT_EQ(watch.CreatedSoFar(), 1);  // the draft of the one copy
   EXPECT_THAT(ListDir(root), ElementsAre("big.txt", "~big.txt"));
+}
+
+// A copy begun in the tick of the file clock in which its file changed is stamped older than the file, so
+// that the next request renews it. The requests that waited for it are served it all the same.
+TEST_F(StaticFiles, RequestsThatWaitedForACopyGetItAlsoInTheTickOfAChange) {
+  constexpr int clients = 20;
+  const std::string page = Letters(4'000'000);
+  Put("big.txt", "not yet");
+  Gate gate;
+  server->FilterRequest = [&](qvHTTPThread&) {
+    gate.Pass();
+    return true;
+  };
+  Port();
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < clients; ++i)
+      threads.emplace_back([&] { EXPECT_TRUE(Inflated("/big.txt") == page); });
+    gate.AwaitArrivals(clients);
+    Put("big.txt", page);
+    gate.Open();
+  }
+}
+
+// A request that waited for the copy of a file that was replaced meanwhile gets the file that it found.
+TEST_F(StaticFiles, ACopyOfAReplacedFileServesNoneThatFoundTheNewOne) {
+  const std::string page = Letters(4'000'000);
+  const std::string file = Put("big.txt", page);
+  FolderWatch watch(root);
+  Port();
+  const std::jthread maker([&] { EXPECT_TRUE(Inflated("/big.txt") == page); });
+  ASSERT_TRUE(Eventually([&] { return watch.CreatedSoFar() > 0; }));  // the copy is begun
+  const std::string replacement = Letters(3'000'000);
+  std::filesystem::rename(dir.Write("big.new", replacement), file);
+  const Answer answer = Ask("GET /big.txt", acceptDeflate);
+  const bool isCopy = answer.Header("Content-Encoding") == "deflate";
+  EXPECT_TRUE((isCopy ? QVZUNCOMPRESS(answer.body, 1 << 24).value_or("damaged") : answer.body) ==
+              replacement);
 }
 
 TEST_F(StaticFiles, ACopyHoldsWhatTheFileHadWhenItWasAskedFor) {

@@ -9,6 +9,7 @@
 
 #include "host/clock_control.hpp"
 #include "server/fixture.hpp"
+#include "support/process.hpp"
 
 namespace quorvel::test {
 namespace {
@@ -113,6 +114,28 @@ TEST_F(WorkerLog, HasEveryAnswerThatWasNotKeptOut) {
   Connect();
   Ask("POST /large", "", std::string(1000, 'x'));
   EXPECT_THAT(Logged(), EndsWith("status \r\n/hello 200 0 \r\n/fail 500 0 \r\n/large 413 99003 \r\n"));
+}
+
+// curl sends "http://host//a.txt" with the target "//a.txt": a path, which names no host.
+TEST_F(WorkerLog, APathMayBeginWithTwoSlashes) {
+  LogFields(LogField::UriStem | LogField::UriQuery | LogField::Status);
+  dir.Write("root/index.html", "index");
+  dir.Write("root/a.txt", "a");
+  dir.Write("root/sub/s.txt", "s");
+  const std::string origin = "http://127.0.0.1:" + std::to_string(Port());
+  const std::pair<const char*, const char*> cases[] = {{"//a.txt", "a"},
+                                                       {"//sub/s.txt", "s"},
+                                                       {"/sub//s.txt", "s"},
+                                                       {"//hello?x=1", "hello"},
+                                                       {"//", "index"}};
+  for (const auto& [path, body] : cases) {
+    const Outcome curl = RunCommand({"curl", "-q", "-sS", "--noproxy", "*", origin + path});
+    EXPECT_EQ(curl.status, 0);
+    EXPECT_EQ(curl.output, body) << path;
+  }
+  EXPECT_EQ(Ask("GET http://test//a.txt").body, "a");  // an absolute URL stays one
+  EXPECT_THAT(Logged(), EndsWith("\r\n//a.txt - 200 \r\n//sub/s.txt - 200 \r\n/sub//s.txt - 200 \r\n"
+                                 "//hello x=1 200 \r\n// - 200 \r\n//a.txt - 200 \r\n"));
 }
 
 }  // namespace

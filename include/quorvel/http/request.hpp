@@ -82,6 +82,7 @@ class qvHTTPRequest : public qvHTTPMessage, public qvURI {
 
  private:
   void AddDefaultHeaders();
+  void ParseTarget(std::string_view target);
 };
 
 inline Class<qvHTTPRequest> QVHTTPREQUEST() { return ClassOf<qvHTTPRequest>(); }

@@ -73,9 +73,15 @@ class qvURI : public virtual Object {
   bool isAbsolute = false;  ///< There is a scheme.
   bool isQuery = false;     ///< The parsed text had a "?", be it with nothing behind it.
 
- private:
+ protected:
+  /// Sets the authority, if `rest` begins with two slashes, and then the path, query and fragment. Resets
+  /// nothing first.
   void ParseComponents(std::string_view rest, bool encoded);
+  /// Sets the path, query and fragment from `rest`, which has no authority: "//a" is a path. Resets nothing
+  /// first.
+  void ParsePathOnwards(std::string_view rest, bool encoded);
 
+ private:
   mutable std::mutex mutex_;
 };
 
