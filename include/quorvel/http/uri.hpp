@@ -73,7 +73,9 @@ class qvURI : public virtual Object {
   bool isAbsolute = false;  ///< There is a scheme.
   bool isQuery = false;     ///< The parsed text had a "?", be it with nothing behind it.
 
- protected:
+ private:
+  friend class qvHTTPRequest;  // which reads a request's target, whose "//" begins a path
+
   /// Sets the authority, if `rest` begins with two slashes, and then the path, query and fragment. Resets
   /// nothing first.
   void ParseComponents(std::string_view rest, bool encoded);
@@ -81,7 +83,6 @@ class qvURI : public virtual Object {
   /// first.
   void ParsePathOnwards(std::string_view rest, bool encoded);
 
- private:
   mutable std::mutex mutex_;
 };
 
