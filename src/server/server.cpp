@@ -109,8 +109,10 @@ void qvServer::AcceptConnections() {
       Await(SleepTime, [&] { return isEnding() || HasPlace(); });
       continue;
     }
-    const auto worker = Accept();
+    // Counted before the accept: a refused connection and one that it waited for may both have left by the
+    // time Accept returns, and a count taken then would wait for a departure that has already come.
     const std::size_t inService = ActiveConnections();
+    const auto worker = Accept();
     if (worker) {
       ++ConnectCount;
       SetGoing(*worker);

@@ -130,6 +130,43 @@ TEST_F(Server, ARefusedClientGivesUpItsPlaceWithItsAnswer) {
   EXPECT_TRUE(Echoes(next));
 }
 
+// Made beyond the limit, it gives up its place at once, as a refusal that is answered before the server's
+// thread goes on; it holds that thread until the test has let the served connection end too.
+class PromptlyRefusedWorker : public qvSocketThread {
+ public:
+  using qvSocketThread::qvSocketThread;
+  static inline Gate* refusing = nullptr;
+
+ protected:
+  void Created() override {
+    qvSocketThread::Created();
+    const auto server = std::dynamic_pointer_cast<qvServer>(Parent());
+    if (!server || server->ActiveConnections() <= server->MaxConnections) return;
+    SetParent(nullptr);
+    refusing->Pass();
+  }
+};
+
+TEST_F(Server, APlaceFreedWhileARefusalGoesOutIsTaken) {
+  Gate refusing;
+  PromptlyRefusedWorker::refusing = &refusing;
+  server->WorkerClass = ClassOf<PromptlyRefusedWorker>();
+  server->MaxConnections = 1;
+  server->onMaxConnect = "busy";
+  auto served = Connect();
+  ASSERT_TRUE(Echoes(served));
+  auto refused = Connect();
+  refused.Send("hello");
+
+  refusing.AwaitArrivals();
+  served.Close();
+  ASSERT_TRUE(Eventually([&] { return server->ActiveConnections() == 0; }));
+  refusing.Open();
+  EXPECT_EQ(refused.Read(4), "busy");
+  auto next = Connect();
+  EXPECT_TRUE(Echoes(next));
+}
+
 TEST_F(Server, AHookCanAnswerBeyondTheLimit) {
   server->MaxConnections = 0;
   server->onMaxConnect = [](ServerWorker& worker) {
