@@ -30,12 +30,11 @@ std::string DirectoryPrefix(std::string_view directory) {
   return prefix;
 }
 
+// Empty steps name nothing, so all the separators in front go: what is left is a name inside `root`, also
+// when `root` is empty and stands for the working folder.
 std::optional<std::string> FileOfPath(std::string_view root, std::string_view path) {
-  if (!path.empty() && IsSeparator(path.front())) path.remove_prefix(1);
-  const bool isAbsolute = root.empty() && !path.empty() && IsSeparator(path.front());
-  if (isAbsolute || GoesUp(path) || HasHiddenName(path) || path.find('\0') != std::string_view::npos) {
-    return std::nullopt;
-  }
+  while (!path.empty() && IsSeparator(path.front())) path.remove_prefix(1);
+  if (GoesUp(path) || HasHiddenName(path) || path.find('\0') != std::string_view::npos) return std::nullopt;
   return text::Concat(root, path);
 }
 

@@ -1,7 +1,10 @@
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
+#include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "quorvel/foundation/url_encoding.hpp"
 #include "quorvel/host/serialize.hpp"
@@ -10,6 +13,7 @@
 #include "quorvel/payload/payload.hpp"
 
 #include "server/fixture.hpp"
+#include "support/process.hpp"
 
 namespace quorvel::test {
 namespace {
@@ -180,7 +184,39 @@ TEST_F(Dispatch, NoPathLeavesTheRoot) {
   }
   server->Stop();
   server->RootDir("");
-  for (const char* start : {"/%2F", "http://test//", "%5C/"}) expectRefused(start + secret.substr(1));
+  // With an empty root, the empty steps in front of an absolute name leave a name in the working folder,
+  // which has no such file and no such folder to put one in.
+  for (const char* start : {"/%2F", "http://test//"}) {
+    const std::string path = start + secret.substr(1);
+    EXPECT_EQ(Ask("GET " + path).status, 404) << path;
+    EXPECT_EQ(Ask("PUT " + path, "", "changed").status, 500) << path;
+    EXPECT_EQ(Ask("DELETE " + path).status, 404) << path;
+  }
+  expectRefused("%5C/" + secret.substr(1));
+}
+
+// An empty root is the working folder, where the empty steps of a path name nothing either: what curl sends
+// for "http://host//a.txt" is the file a.txt there, and so is what it puts and deletes.
+TEST_F(Dispatch, APathOfEmptyStepsNamesAFileOfAnEmptyRoot) {
+  server->RootDir("");
+  server->AllowDelete = server->AllowUpload = true;
+  WriteFile("a.txt", "a");
+  std::filesystem::create_directory("sub");
+  WriteFile("sub/s.txt", "s");
+  const std::string origin = "http://127.0.0.1:" + std::to_string(Port());
+  const auto curl = [&](const std::string& path, std::vector<std::string> options = {}) {
+    Command command{"curl", "-q", "-sS", "--noproxy", "*"};
+    command.insert(command.end(), options.begin(), options.end());
+    command.push_back(origin + path);
+    return RunCommand(command).output;
+  };
+  for (const char* path : {"/a.txt", "//a.txt", "///a.txt", "//sub/s.txt", "/sub//s.txt"}) {
+    EXPECT_EQ(curl(path), text::Contains(path, "s.txt") ? "s" : "a") << path;
+  }
+  EXPECT_EQ(curl("//new.txt", {"-X", "PUT", "--data-binary", "new"}), "//new.txt uploaded successfully");
+  EXPECT_EQ(ReadFile("new.txt"), "new");
+  EXPECT_EQ(curl("//new.txt", {"-X", "DELETE"}), "//new.txt deleted");
+  EXPECT_THAT(ListDir("."), testing::UnorderedElementsAre("a.txt", "sub"));
 }
 
 TEST_F(Dispatch, TheRootEndsWithASeparator) {
